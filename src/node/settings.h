@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+namespace orvex {
+
+// Program-wide settings: filled once by the option reader before the first connection and
+// only read afterwards.
+struct Settings {
+    std::string remote_ip = "127.0.0.1";
+    int remote_port = 6001;
+    int reconnection_delay = 5;  // seconds
+    std::string topic_prefix = "/orvex/solution";
+    int publisher_queue_size = 1;
+    bool use_original_timestamps = false;
+    std::string pose_enu_frame = "map";
+    std::string published_frame = "base_link";
+    bool remove_pos_offset = false;
+    bool publish_to_tf = false;
+    bool publish_path = false;
+    int path_max_length = 10000;  // poses kept on /path; 0 keeps every pose
+    bool publish_ref_station = false;
+    bool decode_extension = false;  // set by publish_ref_station and enable_odom
+    bool odom_only = false;
+    bool pose_only = false;
+    bool enable_odom = false;
+    bool enable_pose = false;
+    int customer_code = 0;  // from the configuration file
+};
+
+}  // namespace orvex
