@@ -10,7 +10,7 @@ namespace orvex {
 
 // TCP client connection to the fusion host; every failure throws SocketException.
 class ClientSocket : private Socket {
-  public:
+public:
     // Largest number of bytes one read delivers.
     static constexpr std::size_t kMaxReadSize = 1001;
 

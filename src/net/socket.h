@@ -12,7 +12,7 @@ namespace orvex {
 
 // Owner of one IPv4 TCP descriptor, closed on destruction; the operations the client needs.
 class Socket {
-  public:
+public:
     // How long connect waits for the host to answer.
     static constexpr std::chrono::milliseconds kConnectTimeout{750};
     // How long a receive waits for the first byte.
@@ -23,7 +23,7 @@ class Socket {
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
-  protected:
+protected:
     Socket() = default;
 
     // Opens a blocking, close-on-exec descriptor with the receive timeout; throws

@@ -8,7 +8,7 @@ namespace orvex {
 
 // Receive buffer: holds exactly the bytes of the last read, which replace the previous ones.
 class SocketData {
-  public:
+public:
     SocketData() = default;
     virtual ~SocketData() = default;
 
@@ -25,7 +25,7 @@ class SocketData {
     const std::uint8_t* data() const { return data_.get(); }
     std::size_t size() const { return size_; }
 
-  private:
+private:
     std::unique_ptr<std::uint8_t[]> data_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;

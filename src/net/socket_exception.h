@@ -13,12 +13,12 @@ inline constexpr const char* kSocketReadFailedText = "Could not read from socket
 
 // The one exception type by which the transport reports every failure.
 class SocketException : public std::exception {
-  public:
+public:
     explicit SocketException(std::string message) : message_(std::move(message)) {}
 
     const char* what() const noexcept override { return message_.c_str(); }
 
-  private:
+private:
     std::string message_;
 };
 

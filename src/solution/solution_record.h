@@ -22,17 +22,17 @@ struct SolutionRecord {
     double reserved_b = 0.0;
     std::int16_t reserved_c = 0;
 
-    Vec3 pos_llh{};           // latitude deg, longitude deg, height m
-    Vec3 pos_xyz{};           // ECEF m
-    Vec3 pos{};               // north, east, down m
-    Vec3 pos_stddev{};        // m
-    Vec3 vel{};               // north, east, down m/s
-    Vec3 vel_stddev{};        // m/s
-    Vec3 acc{};               // body x, y, z m/s^2
-    Vec3 reserved_vec{};      // not interpreted
-    Vec3 att_euler{};         // heading, pitch, roll deg
-    Vec3 att_euler_stddev{};  // deg
-    double accuracy = 0.0;    // m
+    Vec3 pos_llh{};                          // latitude deg, longitude deg, height m
+    Vec3 pos_xyz{};                          // ECEF m
+    Vec3 pos{};                              // north, east, down m
+    Vec3 pos_stddev{};                       // m
+    Vec3 vel{};                              // north, east, down m/s
+    Vec3 vel_stddev{};                       // m/s
+    Vec3 acc{};                              // body x, y, z m/s^2
+    Vec3 reserved_vec{};                     // not interpreted
+    Vec3 att_euler{};                        // heading, pitch, roll deg
+    Vec3 att_euler_stddev{};                 // deg
+    double accuracy = 0.0;                   // m
     std::array<double, 12> reserved_tail{};  // not interpreted
     std::uint8_t num_sats = 0;
 

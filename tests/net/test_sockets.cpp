@@ -65,7 +65,7 @@ sockaddr_in loopback_address(int port) {
 
 // A listening TCP socket on an ephemeral port of 127.0.0.1.
 class Listener {
-  public:
+public:
     explicit Listener(int backlog = 4) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address = loopback_address(0);
@@ -90,7 +90,7 @@ class Listener {
     int fd() const { return fd_; }
     int port() const { return port_; }
 
-  private:
+private:
     int fd_ = -1;
     int port_ = 0;
 };
@@ -99,7 +99,7 @@ class Listener {
 // accepted descriptor, which it closes when the script returns. The script may wait on
 // test_done, which becomes ready when the peer is destroyed.
 class Peer {
-  public:
+public:
     using Script = std::function<void(int connection, const std::shared_future<void>& test_done)>;
 
     explicit Peer(Script script) {
@@ -123,7 +123,7 @@ class Peer {
 
     int port() const { return listener_.port(); }
 
-  private:
+private:
     Listener listener_;
     std::promise<void> done_;
     std::thread thread_;
@@ -314,7 +314,7 @@ TEST(ClientSocketConnect, HostThatDoesNotAnswerFailsWithinTheConnectTimeout) {
 
 // Holds the soft limit of open descriptors at a value and restores it on destruction.
 class DescriptorLimit {
-  public:
+public:
     explicit DescriptorLimit(rlim_t soft) {
         ::getrlimit(RLIMIT_NOFILE, &saved_);
         rlimit lowered = saved_;
@@ -325,7 +325,7 @@ class DescriptorLimit {
     DescriptorLimit(const DescriptorLimit&) = delete;
     DescriptorLimit& operator=(const DescriptorLimit&) = delete;
 
-  private:
+private:
     rlimit saved_{};
 };
 
