@@ -1,0 +1,79 @@
+#pragma once
+
+#include <string_view>
+
+// Every fixed text that program control prints, apart from the usage text (usage.cpp).
+namespace orvex::text {
+
+// Prefix of every echo line of a setting.
+inline constexpr std::string_view kEchoIndent = "   ";
+
+// Start-up banner; the middle line is exactly as wide as the asterisk rows.
+inline constexpr std::string_view kBannerRule =
+    "***********************************************************";
+inline constexpr std::string_view kBannerTitleStart = "* Orvex ROS-Ethernet Adapter (TCP-Client: v";
+inline constexpr std::string_view kBannerTitleEnd = "[1])     *";
+
+// Remote-host settings.
+inline constexpr std::string_view kModePrefix = "Mode: ";
+inline constexpr std::string_view kRemoteHostHeading = "Orvex sensor fusion remote host settings:";
+inline constexpr std::string_view kRemoteIp = "IP: ";
+inline constexpr std::string_view kRemotePort = "port: ";
+
+// Configuration file and the frame-definition notice.
+inline constexpr std::string_view kReadingFileStart = "Reading file '";
+inline constexpr std::string_view kReadingFileEnd = "'...";
+inline constexpr std::string_view kFileCannotBeOpened = "\tFile cannot be opened: ";
+inline constexpr std::string_view kApplyStandardParameters = ". Apply standard parameters.";
+inline constexpr std::string_view kCustomerCode = "customer_code: ";
+inline constexpr std::string_view kParameterNotFoundStart = "[WARN] Parameter '";
+inline constexpr std::string_view kParameterNotFoundEnd = "' not found. Default value used: ";
+inline constexpr std::string_view kCustomerFrameMayApply =
+    "[INFO] A customer specific coordinate frame definition may apply deviating from the "
+    "default.";
+inline constexpr std::string_view kDefaultFrameIsFollowing =
+    "The default coordinate frame definition is the following:";
+inline constexpr std::string_view kDefaultFrameApplies =
+    "[INFO] The default coordinate frame definition applies:";
+inline constexpr std::string_view kFrameDefinition =
+    "NED frame applies to topics: 'pos', 'pos_stddev', 'vel' and 'vel_stddev'.\n"
+    "The body frame definition is the following:\n"
+    "- x-axis points forward\n"
+    "- y-axis points to the right\n"
+    "- z-axis points downward\n";
+
+// Option echo.
+inline constexpr std::string_view kOptionsSet = "Options set: ";
+inline constexpr std::string_view kTopicPrefixEcho = "topic_prefix: ";
+inline constexpr std::string_view kUseOriginalTimestampsEcho = "use_original_timestamps";
+inline constexpr std::string_view kPoseEnuFrameEcho = "pose_enu_frame: ";
+inline constexpr std::string_view kRemovePosOffsetEcho = "remove_pos_offset: enabled";
+inline constexpr std::string_view kPublishToTfEcho = "publish_to_tf: enabled";
+inline constexpr std::string_view kPublishedFrameEcho = "published_frame: ";
+inline constexpr std::string_view kPublishPathEcho = "publish_path: enabled";
+inline constexpr std::string_view kPathMaxLengthEcho = "path_max_length: ";
+inline constexpr std::string_view kPublishRefStationEcho = "publish_ref_station: enabled";
+inline constexpr std::string_view kSpecificCustomerCodeEcho = "specific customer_code: ";
+inline constexpr std::string_view kTopicsNotAvailableEcho =
+    "--> topics not available: /odom, /ang_rate, /pose";
+inline constexpr std::string_view kOdomOnlyEcho = "odom_only: set";
+inline constexpr std::string_view kPoseOnlyEcho = "pose_only: set";
+inline constexpr std::string_view kEnableOdomEcho = "enable_odom: set";
+inline constexpr std::string_view kEnablePoseEcho = "enable_pose: set";
+inline constexpr std::string_view kPublisherQueueSizeEcho = "publisher_queue_size: ";
+inline constexpr std::string_view kNoAdditionalOptions = "no additional options set";
+
+// Refused integer option values; the setting keeps its previous value.
+inline constexpr std::string_view kBadInput = "Bad input: std::invalid_argument thrown";
+inline constexpr std::string_view kIntegerOverflow = "Integer overflow: std::out_of_range thrown";
+// Composed as: "Bad value for --port: 70000 (allowed: 1 to 65535), keeping 6001".
+inline constexpr std::string_view kBadValueStart = "Bad value for ";
+inline constexpr std::string_view kBadValueAllowed = " (allowed: ";
+inline constexpr std::string_view kBadValueRangeTo = " to ";
+inline constexpr std::string_view kBadValueOrMore = " or more";
+inline constexpr std::string_view kBadValueKeeping = "), keeping ";
+
+// Topic listing.
+inline constexpr std::string_view kAdvertiseTopics = "Advertise ROS topics: ";
+
+}  // namespace orvex::text

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "node/config_file.h"
+#include "node/options.h"
+#include "node/settings.h"
+
+namespace orvex {
+
+// The start-up banner with the program version, followed by an empty line.
+void print_banner(std::ostream& out);
+
+// Whether the arguments select the solution mode. Otherwise (no arguments, "-h" or "--help" as
+// the only argument, any other first word) the usage text has been printed and the process
+// should end.
+bool check_mode(const ArgumentList& args, std::ostream& out);
+
+// Prepares the solution mode for arguments that check_mode accepted, once per process, echoing
+// each step: remote-host settings, the customer code from the configuration file at
+// `config_path` with its frame-definition notice, the options, the topic list, the reconnection
+// delay. Returns the topic names in advertisement order.
+std::vector<std::string> prepare_solution_mode(const ArgumentList& args, Settings& settings,
+                                               std::ostream& out,
+                                               const std::string& config_path = config_file_path);
+
+}  // namespace orvex

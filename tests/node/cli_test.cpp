@@ -1,0 +1,253 @@
+// The program's console output, checked character for character by running the built program.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+namespace {
+
+using orvex::test::ProgramRun;
+using orvex::test::run_program;
+
+const std::string kAdapter = ORVEX_ADAPTER_PATH;
+
+std::string banner() {
+    const std::string rule(59, '*');
+    return "\n" + rule + "\n* Orvex ROS-Ethernet Adapter (TCP-Client: v0.9.22[1])     *\n" + rule +
+           "\n\n";
+}
+
+std::string usage(const std::string& program_name) {
+    return std::string(
+               "Mode: zorsolution2ros\n"
+               "\n"
+               "  Publishes Orvex sensor fusion solution in ROS. Assumes Orvex sensor fusion is "
+               "running\n"
+               "  (eg. on either the Orvex LX-900 or VTU (remote host)) and TCP/IP data streams "
+               "are available,\n"
+               "  eg. via Ethernet connection (default settings IP: 127.0.0.1, port: 6001). "
+               "Specify the\n"
+               "  remote host's IP for your setup (--ip <host-ip>), and Orvex sensor fusion "
+               "solution port\n"
+               "  if deviating from the default (--port <port>).\n"
+               "\n"
+               "  Advertised ROS topics:\n"
+               "\n"
+               "     ROS topic                          Description                          ROS "
+               "message type\n"
+               "     "
+               "-----------------------------------------------------------------------------------"
+               "-------------------------------\n"
+               "     /orvex/solution/id                 ID                                   "
+               "std_msgs/Uint8\n"
+               "     /orvex/solution/week               Week of current epoch                "
+               "std_msgs/Uint16\n"
+               "     /orvex/solution/tow                Time of Week (sec)                   "
+               "sensor_msgs/TimeReference\n"
+               "     /orvex/solution/pos                Position (NED* in meters)            "
+               "geometry_msgs/PointStamped\n"
+               "     /orvex/solution/pos_llh            Position (lat,lon,height in          "
+               "geometry_msgs/PointStamped\n"
+               "                                        deg,deg,meters)\n"
+               "     /orvex/solution/pos_xyz            Position (ECEF in meters)            "
+               "geometry_msgs/PointStamped\n"
+               "     /orvex/solution/att_euler          Attitude/ Euler angles               "
+               "geometry_msgs/PointStamped\n"
+               "                                        (heading, pitch, roll in rad)\n"
+               "     /orvex/solution/att_state          Attitude filter state                "
+               "std_msgs/UInt8\n"
+               "     /orvex/solution/rtk_state          RTK filter state                     "
+               "std_msgs/UInt8\n"
+               "     /orvex/solution/num_sats           Number of satellites                 "
+               "std_msgs/UInt8\n"
+               "     /orvex/solution/imu_calibrated     IMU initialized/calibrated           "
+               "std_msgs/Bool\n"
+               "     /orvex/solution/vel                Velocity (NED* in m/s)               "
+               "geometry_msgs/Vector3Stamped\n"
+               "     /orvex/solution/acc                Acceleration (body frame in m/s^2)   "
+               "geometry_msgs/Vector3Stamped\n"
+               "     /orvex/solution/pos_stddev         Std Dev of position (NED* in meters) "
+               "geometry_msgs/PointStamped\n"
+               "     /orvex/solution/vel_stddev         Std Dev of velocity (NED* in m/s)    "
+               "geometry_msgs/PointStamped\n"
+               "     /orvex/solution/att_euler_stddev   Std Dev of attitude/                 "
+               "geometry_msgs/PointStamped\n"
+               "                                        Euler angles (in rad)\n"
+               "     /orvex/solution/accuracy           Estimated accuracy (m)               "
+               "geometry_msgs/PointStamped\n"
+               "                                        (stored in: point.x)\n"
+               "     "
+               "-----------------------------------------------------------------------------------"
+               "-------------------------------\n"
+               "     Optional:\n"
+               "     /orvex/solution/pose_enu           Pose (ENU in meters)                 "
+               "geometry_msgs/PoseWithCovarianceStamped\n"
+               "     /orvex/solution/odom               Odometry (Pose: ENU in meters/       "
+               "nav_msgs/Odometry\n"
+               "                                        Twist: body frame, velocity in m/s\n"
+               "                                        angular rate in rad/s)\n"
+               "     /orvex/solution/ang_rate           Angular rate (NED* in rad/s)         "
+               "geometry_msgs/Vector3Stamped\n"
+               "     /orvex/solution/pos_reference_station                                   "
+               "geometry_msgs/PointStamped\n"
+               "                                        Position of reference station in\n"
+               "                                        geographic coordinates (llh)\n"
+               "     /path                              Path for visualization               "
+               "nav_msgs/Path\n"
+               "     "
+               "-----------------------------------------------------------------------------------"
+               "-------------------------------\n"
+               "     *): The default frame for 'pos', 'vel' and 'ang_rate' is NED, but it may vary "
+               "if a specific customer code\n"
+               "         is used (see ORVEX Wizard: 'Customer-Code', and ORVEX.conf: "
+               "'customer_code').\n"
+               "         Also the body frame definition may vary if a specific customer code is "
+               "used.\n"
+               "     "
+               "-----------------------------------------------------------------------------------"
+               "-------------------------------\n"
+               "     The standard ROS topics provided correspond to the fields of the Standard "
+               "Binary Solution Message\n"
+               "     documented in the User Reference Guide, section 6.1.:\n") +
+           "     " + ORVEX_USER_GUIDE_URL + "\n" +
+           std::string(
+               "     In the ROS messages angular measurements are provided in 'rad' rather than "
+               "'deg'.\n"
+               "\n"
+               "Usage:\n"
+               "\n") +
+           "  " + program_name + " zorsolution2ros [--ip <host-ip>] [--port <port>] [options]\n" +
+           std::string(
+               "\n"
+               "Options:\n"
+               "\n"
+               "  -h --help\t\t\t\tShow help.\n"
+               "  --ip <host-ip>\t\t\tIP address of remote host [default: 127.0.0.1].\n"
+               "  --port <host-port>\t\t\tTCP/IP data streams port. Orvex sensor fusion solution "
+               "[default: 6001], sensor data [default: 4001].\n"
+               "\n"
+               "  zorsolution2ros:\n"
+               "  --topic_prefix <topic-prefix>\t\tPrefix for all ROS topics published [default: "
+               "/orvex/solution].\n"
+               "  --use_original_timestamps\t\tUse original Orvex solution data timestamps (GPS "
+               "tow) as ROS message timestamp [default: local host ROS time].\n"
+               "  --enable_odom\t\t\t\tEnables publishing odometry (topic: /odom; type: "
+               "nav_msgs::Odometry) and angular rate (topic: /ang_rate; type: "
+               "geometry_msgs/Vector3Stamped).\n"
+               "  --enable_pose\t\t\t\tEnables publishing pose (topic: /pose_enu; type: "
+               "geometry_msgs::PoseWithCovarianceStamped).\n"
+               "  --odom_only\t\t\t\tPublish only the odometry message '/odom'.\n"
+               "  --pose_only\t\t\t\tPublish only the pose message '/pose_enu'.\n"
+               "  --publisher_queue_size <queue-size>\tSets ROS publisher queue sizes for all "
+               "messages published. [default: 1]\n"
+               "  --pose_enu_frame <frame-id>\t\tSpecifies frame_id of published pose (topic: "
+               "/pose_enu)' [default: map].\n"
+               "  --remove_pos_offset\t\t\tEnables removing initial position offset for publishing "
+               "pose 'pose_enu', and odometry 'odom'.\n"
+               "  --publish_to_tf [--published_frame\tEnables publishing transformation to ROS tf. "
+               "Optional: Specify child_frame_id [default: base_link].\n"
+               "       <child-frame-id>]\t\n"
+               "  --publish_path\t\t\tEnables publishing path (topic: /path; type: nav_msgs::Path) "
+               "created from poses (topic: /pose_enu).\n"
+               "  --path_max_length <poses>\t\tMaximum number of poses kept on /path, oldest "
+               "dropped first; 0 keeps all [default: 10000].\n"
+               "  --publish_ref_station\t\t\tEnables publishing of reference station coordinates "
+               "(topic: /pos_reference_station; type: geometry_msgs/PointStamped).\n"
+               "\n"
+               "\n");
+}
+
+TEST(ProgramOutput, UsageEndsTheProcessWithStatusZero) {
+    struct Case {
+        std::vector<std::string> argv;
+        std::string program_name;
+    };
+    const std::vector<Case> cases{
+        {{kAdapter}, "orvex_ros_adapter"},
+        {{kAdapter, "--help"}, "orvex_ros_adapter"},
+        {{kAdapter, "-h"}, "orvex_ros_adapter"},
+        {{kAdapter, "leapseconds2ros"}, "orvex_ros_adapter"},
+        {{kAdapter, "zorsensordata2ros", "--port", "4001"}, "orvex_ros_adapter"},
+        {{kAdapter, "ZORsolution2ros"}, "orvex_ros_adapter"},
+        {{kAdapter, "Zorsolution2ros", "--enable_odom", "--publish_path"}, "orvex_ros_adapter"},
+        {{"/opt/nodes/adapter"}, "adapter"},
+        {{"adapter", "--help"}, "adapter"},
+        {{"./a/b/c/d"}, "d"},
+    };
+    for (const Case& c : cases) {
+        std::string call;
+        for (const std::string& word : c.argv) {
+            call += word + " ";
+        }
+        SCOPED_TRACE(call);
+        const ProgramRun run = run_program(kAdapter, c.argv);
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.out, banner() + usage(c.program_name));
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// The preparation of a solution run, up to where the connection to the host starts. Run from
+// the project root, where configs/ORVEX.conf holds customer_code = 0.
+TEST(ProgramOutput, PreparationOfASolutionRun) {
+    const std::string expected =
+        banner() +
+        "Bad input: std::invalid_argument thrown\n"
+        "Mode: zorsolution2ros\n"
+        "\n"
+        "Orvex sensor fusion remote host settings:\n"
+        "   IP: 127.0.0.1\n"
+        "   port: 6001\n"
+        "\n"
+        "Reading file 'configs/ORVEX.conf'...\n"
+        "   customer_code: 0\n"
+        "\n"
+        "[INFO] The default coordinate frame definition applies:\n"
+        "NED frame applies to topics: 'pos', 'pos_stddev', 'vel' and 'vel_stddev'.\n"
+        "The body frame definition is the following:\n"
+        "- x-axis points forward\n"
+        "- y-axis points to the right\n"
+        "- z-axis points downward\n"
+        "\n"
+        "Options set: \n"
+        "   publish_path: enabled\n"
+        "   enable_odom: set\n"
+        "\n"
+        "Advertise ROS topics: \n"
+        "   /orvex/solution/id\n"
+        "   /orvex/solution/week\n"
+        "   /orvex/solution/tow\n"
+        "   /orvex/solution/att_euler\n"
+        "   /orvex/solution/att_state\n"
+        "   /orvex/solution/rtk_state\n"
+        "   /orvex/solution/num_sats\n"
+        "   /orvex/solution/imu_calibrated\n"
+        "   /orvex/solution/pos\n"
+        "   /orvex/solution/pos_llh\n"
+        "   /orvex/solution/pos_xyz\n"
+        "   /orvex/solution/vel\n"
+        "   /orvex/solution/acc\n"
+        "   /orvex/solution/pos_stddev\n"
+        "   /orvex/solution/vel_stddev\n"
+        "   /orvex/solution/att_euler_stddev\n"
+        "   /orvex/solution/accuracy\n"
+        "   /orvex/solution/odom\n"
+        "   /orvex/solution/ang_rate\n"
+        "   /path\n"
+        "\n";
+
+    // What follows belongs to the connection loop; the program is stopped once this much is out.
+    const ProgramRun run = run_program(
+        kAdapter, {kAdapter, "zorsolution2ros", "--enable_odom", "--publish_path", "--port", "abc"},
+        expected.size());
+    ASSERT_GE(run.out.size(), expected.size()) << run.out;
+    EXPECT_EQ(run.out.substr(0, expected.size()), expected);
+    if (run.exited) {
+        EXPECT_EQ(run.exit_status, 0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,341 @@
+#include "node/options.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using orvex::ArgumentList;
+using orvex::Settings;
+
+ArgumentList solution_run(const std::vector<std::string>& options) {
+    ArgumentList args{"/usr/bin/orvex_ros_adapter", "zorsolution2ros"};
+    args.insert(args.end(), options.begin(), options.end());
+    return args;
+}
+
+std::string describe(const ArgumentList& args) {
+    std::string text;
+    for (const std::string& word : args) {
+        text += "[" + word + "] ";
+    }
+    return text;
+}
+
+void expect_settings_eq(const Settings& actual, const Settings& expected) {
+    EXPECT_EQ(actual.remote_ip, expected.remote_ip);
+    EXPECT_EQ(actual.remote_port, expected.remote_port);
+    EXPECT_EQ(actual.reconnection_delay, expected.reconnection_delay);
+    EXPECT_EQ(actual.topic_prefix, expected.topic_prefix);
+    EXPECT_EQ(actual.publisher_queue_size, expected.publisher_queue_size);
+    EXPECT_EQ(actual.use_original_timestamps, expected.use_original_timestamps);
+    EXPECT_EQ(actual.pose_enu_frame, expected.pose_enu_frame);
+    EXPECT_EQ(actual.published_frame, expected.published_frame);
+    EXPECT_EQ(actual.remove_pos_offset, expected.remove_pos_offset);
+    EXPECT_EQ(actual.publish_to_tf, expected.publish_to_tf);
+    EXPECT_EQ(actual.publish_path, expected.publish_path);
+    EXPECT_EQ(actual.path_max_length, expected.path_max_length);
+    EXPECT_EQ(actual.publish_ref_station, expected.publish_ref_station);
+    EXPECT_EQ(actual.decode_extension, expected.decode_extension);
+    EXPECT_EQ(actual.odom_only, expected.odom_only);
+    EXPECT_EQ(actual.pose_only, expected.pose_only);
+    EXPECT_EQ(actual.enable_odom, expected.enable_odom);
+    EXPECT_EQ(actual.enable_pose, expected.enable_pose);
+    EXPECT_EQ(actual.customer_code, expected.customer_code);
+}
+
+TEST(FindOption, FirstExactMatchAnywhereInTheVector) {
+    const ArgumentList args{"/bin/--x", "zorsolution2ros", "--port", "1", "--port", "--Port"};
+    EXPECT_EQ(orvex::FindOption(args, "--port"), 2U);
+    EXPECT_EQ(orvex::FindOption(args, "--Port"), 5U);
+    EXPECT_EQ(orvex::FindOption(args, "zorsolution2ros"), 1U);
+    EXPECT_EQ(orvex::FindOption(args, "/bin/--x"), 0U);
+    EXPECT_FALSE(orvex::FindOption(args, "--por"));
+    EXPECT_FALSE(orvex::FindOption(args, "--x"));
+    EXPECT_FALSE(orvex::FindOption({}, "--port"));
+}
+
+TEST(GetOptionString, TakesTheNextWordUnlessItIsAnOption) {
+    struct Case {
+        ArgumentList args;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {solution_run({"--ip", "10.0.0.2"}), "10.0.0.2"},
+        {solution_run({"--ip", "-x"}), "-x"},
+        {solution_run({"--ip", ""}), ""},
+        {solution_run({"--ip", "--port", "7"}), "kept"},
+        {solution_run({"--ip"}), "kept"},
+        {solution_run({"--IP", "10.0.0.2"}), "kept"},
+        {solution_run({"--ip", "10.0.0.2", "--ip", "10.0.0.3"}), "10.0.0.2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.args));
+        std::string target = "kept";
+        orvex::GetOptionString(c.args, "--ip", target);
+        EXPECT_EQ(target, c.expected);
+    }
+}
+
+TEST(GetOptionInt, ConvertsLikeStoiAndKeepsTheValueOnBadInput) {
+    struct Case {
+        std::string word;
+        orvex::IntRange allowed;
+        int expected;
+        std::string output;
+    };
+    const std::vector<Case> cases{
+        {"42", orvex::kAnyInt, 42, ""},
+        {"12abc", orvex::kAnyInt, 12, ""},
+        {"  -7", orvex::kAnyInt, -7, ""},
+        {"+8", orvex::kAnyInt, 8, ""},
+        {"2147483647", orvex::kAnyInt, 2147483647, ""},
+        {"-2147483648", orvex::kAnyInt, -2147483647 - 1, ""},
+        {"abc", orvex::kAnyInt, 5, "Bad input: std::invalid_argument thrown\n"},
+        {"-", orvex::kAnyInt, 5, "Bad input: std::invalid_argument thrown\n"},
+        {"2147483648", orvex::kAnyInt, 5, "Integer overflow: std::out_of_range thrown\n"},
+        {"12345678901", orvex::kAnyInt, 5, "Integer overflow: std::out_of_range thrown\n"},
+        {"0", orvex::kNonNegative, 0, ""},
+        {"-1", orvex::kNonNegative, 5,
+         "Bad value for --value: -1 (allowed: 0 or more), keeping 5\n"},
+        {"65536", orvex::kPortRange, 5,
+         "Bad value for --value: 65536 (allowed: 1 to 65535), keeping 5\n"},
+        {"65535", orvex::kPortRange, 65535, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        int target = 5;
+        std::ostringstream out;
+        orvex::GetOptionInt(solution_run({"--value", c.word}), "--value", target, out, c.allowed);
+        EXPECT_EQ(target, c.expected);
+        EXPECT_EQ(out.str(), c.output);
+    }
+
+    int target = 5;
+    std::ostringstream out;
+    orvex::GetOptionInt(solution_run({"--value", "--other", "3"}), "--value", target, out);
+    orvex::GetOptionInt(solution_run({"--value"}), "--value", target, out);
+    EXPECT_EQ(target, 5);
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST(RemoteHostOptions, PortIsCheckedAndNeverEchoed) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string output;
+        std::function<void(Settings&)> change;
+    };
+    const std::vector<Case> cases{
+        {{}, "", [](Settings&) {}},
+        {{"--ip", "192.168.1.20", "--port", "7001"},
+         "",
+         [](Settings& s) {
+             s.remote_ip = "192.168.1.20";
+             s.remote_port = 7001;
+         }},
+        {{"--port", "abc"}, "Bad input: std::invalid_argument thrown\n", [](Settings&) {}},
+        {{"--port", "60010000000"},
+         "Integer overflow: std::out_of_range thrown\n",
+         [](Settings&) {}},
+        {{"--port", "70000"},
+         "Bad value for --port: 70000 (allowed: 1 to 65535), keeping 6001\n",
+         [](Settings&) {}},
+        {{"--port", "0"},
+         "Bad value for --port: 0 (allowed: 1 to 65535), keeping 6001\n",
+         [](Settings&) {}},
+        {{"--port", "-6001"},
+         "Bad value for --port: -6001 (allowed: 1 to 65535), keeping 6001\n",
+         [](Settings&) {}},
+        {{"--port", "1"}, "", [](Settings& s) { s.remote_port = 1; }},
+        {{"--port", "65535"}, "", [](Settings& s) { s.remote_port = 65535; }},
+        {{"--ip", "--port", "6002"}, "", [](Settings& s) { s.remote_port = 6002; }},
+    };
+    for (const Case& c : cases) {
+        const ArgumentList args = solution_run(c.options);
+        SCOPED_TRACE(describe(args));
+        Settings settings;
+        std::ostringstream out;
+        orvex::read_remote_host_options(args, settings, out);
+        EXPECT_EQ(out.str(), c.output);
+        Settings expected;
+        c.change(expected);
+        expect_settings_eq(settings, expected);
+    }
+}
+
+TEST(ReconnectionDelay, ZeroAllowedNegativeRefused) {
+    struct Case {
+        std::vector<std::string> options;
+        int expected;
+        std::string output;
+    };
+    const std::vector<Case> cases{
+        {{}, 5, ""},
+        {{"--reconnection_delay", "1"}, 1, ""},
+        {{"--reconnection_delay", "0"}, 0, ""},
+        {{"--reconnection_delay", "-1"},
+         5,
+         "Bad value for --reconnection_delay: -1 (allowed: 0 or more), keeping 5\n"},
+        {{"--reconnection_delay", "soon"}, 5, "Bad input: std::invalid_argument thrown\n"},
+    };
+    for (const Case& c : cases) {
+        const ArgumentList args = solution_run(c.options);
+        SCOPED_TRACE(describe(args));
+        Settings settings;
+        std::ostringstream out;
+        orvex::read_reconnection_delay(args, settings, out);
+        EXPECT_EQ(settings.reconnection_delay, c.expected);
+        EXPECT_EQ(out.str(), c.output);
+    }
+}
+
+TEST(ReadOptions, EchoAndSettings) {
+    struct Case {
+        std::vector<std::string> options;
+        int customer_code;
+        std::string echo;  // between "Options set: " and the closing empty line
+        std::function<void(Settings&)> change;
+    };
+    const std::vector<Case> cases{
+        {{}, 0, "   no additional options set\n", [](Settings&) {}},
+        {{"--publisher_queue_size", "10"},
+         0,
+         "   publisher_queue_size: 10\n",
+         [](Settings& s) { s.publisher_queue_size = 10; }},
+        {{"--publisher_queue_size", "0"},
+         0,
+         "   publisher_queue_size: 0\n",
+         [](Settings& s) { s.publisher_queue_size = 0; }},
+        {{"--publisher_queue_size", "-3"},
+         0,
+         "Bad value for --publisher_queue_size: -3 (allowed: 0 or more), keeping 1\n"
+         "   publisher_queue_size: 1\n",
+         [](Settings&) {}},
+        {{"--publisher_queue_size", "many"},
+         0,
+         "Bad input: std::invalid_argument thrown\n"
+         "   publisher_queue_size: 1\n",
+         [](Settings&) {}},
+        {{"--topic_prefix", "--publish_path"},
+         0,
+         "   topic_prefix: /orvex/solution\n"
+         "   publish_path: enabled\n",
+         [](Settings& s) { s.publish_path = true; }},
+        {{"--pose_enu_frame"}, 0, "   pose_enu_frame: map\n", [](Settings&) {}},
+        {{"--port", "abc", "--ip", "10.1.1.1", "--reconnection_delay", "2"},
+         0,
+         "   no additional options set\n",
+         [](Settings&) {}},
+        // Echoed in their fixed order, whatever the order on the command line.
+        {{"--publish_ref_station", "--publish_path", "--published_frame", "imu", "--publish_to_tf",
+          "--remove_pos_offset", "--pose_enu_frame", "odom", "--use_original_timestamps",
+          "--topic_prefix", "/fusion", "--publisher_queue_size", "4", "--path_max_length", "500"},
+         0,
+         "   topic_prefix: /fusion\n"
+         "   use_original_timestamps\n"
+         "   pose_enu_frame: odom\n"
+         "   remove_pos_offset: enabled\n"
+         "   publish_to_tf: enabled\n"
+         "   published_frame: imu\n"
+         "   publish_path: enabled\n"
+         "   path_max_length: 500\n"
+         "   publish_ref_station: enabled\n"
+         "   publisher_queue_size: 4\n",
+         [](Settings& s) {
+             s.topic_prefix = "/fusion";
+             s.use_original_timestamps = true;
+             s.pose_enu_frame = "odom";
+             s.remove_pos_offset = true;
+             s.publish_to_tf = true;
+             s.published_frame = "imu";
+             s.publish_path = true;
+             s.path_max_length = 500;
+             s.publish_ref_station = true;
+             s.decode_extension = true;
+             s.publisher_queue_size = 4;
+         }},
+        {{"--published_frame", "imu"},
+         0,
+         "   published_frame: imu\n",
+         [](Settings& s) { s.published_frame = "imu"; }},
+        {{"--path_max_length", "0"},
+         0,
+         "   path_max_length: 0\n",
+         [](Settings& s) { s.path_max_length = 0; }},
+        {{"--path_max_length", "-1"},
+         0,
+         "Bad value for --path_max_length: -1 (allowed: 0 or more), keeping 10000\n"
+         "   path_max_length: 10000\n",
+         [](Settings&) {}},
+        {{"--path_max_length"}, 0, "   path_max_length: 10000\n", [](Settings&) {}},
+        {{"--publish_ref_station"},
+         0,
+         "   publish_ref_station: enabled\n",
+         [](Settings& s) {
+             s.publish_ref_station = true;
+             s.decode_extension = true;
+         }},
+        {{"--enable_odom"},
+         0,
+         "   enable_odom: set\n",
+         [](Settings& s) {
+             s.enable_odom = true;
+             s.decode_extension = true;
+         }},
+        {{"--enable_pose"}, 0, "   enable_pose: set\n", [](Settings& s) { s.enable_pose = true; }},
+        {{"--enable_pose", "--enable_odom"},
+         0,
+         "   enable_odom: set\n"
+         "   enable_pose: set\n",
+         [](Settings& s) {
+             s.enable_odom = true;
+             s.enable_pose = true;
+             s.decode_extension = true;
+         }},
+        {{"--pose_only", "--odom_only"},
+         0,
+         "   odom_only: set\n",
+         [](Settings& s) {
+             s.odom_only = true;
+             s.enable_odom = true;
+             s.decode_extension = true;
+         }},
+        {{"--enable_odom", "--pose_only", "--enable_pose"},
+         0,
+         "   pose_only: set\n",
+         [](Settings& s) {
+             s.pose_only = true;
+             s.enable_pose = true;
+         }},
+        {{"--enable_odom", "--enable_pose", "--odom_only", "--pose_only"},
+         7,
+         "   specific customer_code: 7\n"
+         "   --> topics not available: /odom, /ang_rate, /pose\n",
+         [](Settings&) {}},
+        {{"--publisher_queue_size", "3"},
+         -2,
+         "   specific customer_code: -2\n"
+         "   --> topics not available: /odom, /ang_rate, /pose\n"
+         "   publisher_queue_size: 3\n",
+         [](Settings& s) { s.publisher_queue_size = 3; }},
+    };
+    for (const Case& c : cases) {
+        const ArgumentList args = solution_run(c.options);
+        SCOPED_TRACE(describe(args));
+        Settings settings;
+        settings.customer_code = c.customer_code;
+        std::ostringstream out;
+        orvex::read_options(args, settings, out);
+        EXPECT_EQ(out.str(), "Options set: \n" + c.echo + "\n");
+        Settings expected;
+        expected.customer_code = c.customer_code;
+        c.change(expected);
+        expect_settings_eq(settings, expected);
+    }
+}
+
+}  // namespace
