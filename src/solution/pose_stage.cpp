@@ -1,0 +1,125 @@
+#include "solution/pose_stage.h"
+
+#include <cmath>
+#include <limits>
+
+namespace orvex {
+namespace {
+
+constexpr const char* kInitialPositionText = "Initial position set (ENU in m): ";
+constexpr const char* kRemovingOffsetText = "Removing offset from position (pose_enu): ";
+
+void set_quaternion(geometry_msgs::Quaternion& out, const Quaternion& q) {
+    out.x = q.x;
+    out.y = q.y;
+    out.z = q.z;
+    out.w = q.w;
+}
+
+void set_vector(geometry_msgs::Vector3& out, const Vec3& v) {
+    out.x = v[0];
+    out.y = v[1];
+    out.z = v[2];
+}
+
+}  // namespace
+
+void PoseStage::process(const SolutionRecord& record, const CallContext& context, PoseOutputs& out,
+                        std::ostream& console) {
+    out.has_pose = false;
+    out.has_transform = false;
+    out.has_odom = false;
+
+    auto& pose = out.pose;
+    pose.header.seq = 0;
+    pose.header.stamp = context.stamp;
+    pose.header.frame_id = settings_.pose_enu_frame;
+    Vec3 position = enu_from_ned(record.pos);
+    const Quaternion orientation =
+        orientation_from_euler(context.att_rad[0], context.att_rad[1], context.att_rad[2]);
+    set_quaternion(pose.pose.pose.orientation, orientation);
+
+    if (!initial_position_set_ && context.pos_ok) {
+        initial_position_ = position;
+        initial_position_set_ = true;
+        if (settings_.remove_pos_offset) {
+            console << kInitialPositionText << position[0] << ", " << position[1] << ", "
+                    << position[2] << '\n'
+                    << kRemovingOffsetText << "enabled" << std::endl;
+        }
+    }
+    if (settings_.remove_pos_offset) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            position[i] -= initial_position_[i];
+        }
+    }
+    pose.pose.pose.position.x = position[0];
+    pose.pose.pose.position.y = position[1];
+    pose.pose.pose.position.z = position[2];
+
+    auto& cov = pose.pose.covariance;
+    cov.fill(0.0);
+    if (context.pos_sd_ok) {
+        const Vec3& sd = record.pos_stddev;  // north, east, down
+        cov[0] = sd[1] * sd[1];
+        cov[7] = sd[0] * sd[0];
+        cov[14] = sd[2] * sd[2];
+    }
+    if (context.att_sd_ok) {
+        const Vec3& sd = context.att_sd_rad;  // heading, pitch, roll
+        cov[21] = sd[2] * sd[2];
+        cov[28] = sd[1] * sd[1];
+        cov[35] = sd[0] * sd[0];
+    }
+
+    if (!context.pos_ok) {
+        return;
+    }
+    out.has_pose = true;
+
+    if (context.att_ok) {
+        auto& tf = out.transform;
+        tf.header = pose.header;
+        tf.child_frame_id = settings_.published_frame;
+        set_vector(tf.transform.translation, position);
+        tf.transform.rotation = pose.pose.pose.orientation;
+        out.has_transform = true;
+    }
+
+    if (settings_.publish_path) {
+        append_to_path(pose);
+    }
+
+    if (settings_.enable_odom && context.att_ok) {
+        // Velocity and angular rate in the body frame: the ENU vectors rotated by the inverse
+        // of the orientation. A non-finite velocity gives NaN, never an exception.
+        const Quaternion to_body = conjugate(orientation);
+        auto& odom = out.odom;
+        odom.header = pose.header;
+        odom.child_frame_id = kBaseLinkFrame;
+        odom.pose = pose.pose;
+        set_vector(odom.twist.twist.linear, rotate(to_body, enu_from_ned(record.vel)));
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        set_vector(odom.twist.twist.angular, context.rate_ok
+                                                 ? rotate(to_body, enu_from_ned(context.rate_rad))
+                                                 : Vec3{nan, nan, nan});
+        odom.twist.covariance.fill(0.0);
+        out.has_odom = true;
+    }
+}
+
+void PoseStage::append_to_path(const geometry_msgs::PoseWithCovarianceStamped& pose) {
+    path_.header = pose.header;
+    geometry_msgs::PoseStamped stamped;
+    stamped.header = pose.header;
+    stamped.pose = pose.pose.pose;
+    auto& poses = path_.poses;
+    const auto cap = static_cast<std::size_t>(settings_.path_max_length);
+    if (cap > 0 && poses.size() >= cap) {
+        poses.erase(poses.begin(),
+                    poses.begin() + static_cast<std::ptrdiff_t>(poses.size() - cap + 1));
+    }
+    poses.push_back(std::move(stamped));
+}
+
+}  // namespace orvex

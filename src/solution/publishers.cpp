@@ -1,0 +1,7 @@
+#include "solution/publishers.h"
+
+namespace orvex {
+
+SolutionPublishers g_publishers;
+
+}  // namespace orvex

@@ -1,0 +1,89 @@
+#include "solution/solution_publisher.h"
+
+#include <ros/ros.h>
+
+#include "solution/publishers.h"
+#include "solution/solution_decoder.h"
+
+namespace orvex {
+SolutionPublisher::SolutionPublisher(const Settings& settings, std::ostream& console)
+    : settings_(settings), console_(console), pose_stage_(settings) {}
+
+void SolutionPublisher::decode_ubx_solution_publish_ros(std::shared_ptr<StreamQuantum> quantum) {
+    const std::uint64_t id = quantum->int_meta("id");
+    const std::uint64_t cls = quantum->int_meta("cls");
+    if ((id & 0xFF) != kSolutionId || (cls & 0xFF) != kSolutionClass) {
+        return;
+    }
+    SolutionRecord record;
+    decode_ubx_solution(record, std::move(quantum), settings_.decode_extension);
+    publish_solution(record);
+}
+
+void SolutionPublisher::publish_solution(const SolutionRecord& record) {
+    const ros::Time now = ros::Time::now();
+    if (!tow_is_valid(record.tow)) {
+        if (!tow_warning_printed_) {
+            tow_warning_printed_ = true;
+            console_ << "[WARN] Solution not published: its time of week (" << record.tow
+                     << " s) is not a finite time from 0 to " << static_cast<std::uint64_t>(kMaxTow)
+                     << " s. Further such solutions on this connection are dropped silently."
+                     << std::endl;
+        }
+        return;
+    }
+    const CallContext context = make_call_context(record, settings_.use_original_timestamps, now);
+    SolutionPublishers& p = g_publishers;
+
+    if (!settings_.odom_only && !settings_.pose_only) {
+        auto& m = standard_;
+        build_standard_messages(record, context, m);
+        p.id.publish(m.id);
+        p.week.publish(m.week);
+        p.pos.publish(m.pos);
+        p.pos_llh.publish(m.pos_llh);
+        p.pos_xyz.publish(m.pos_xyz);
+        p.tow.publish(m.tow);
+        p.att_euler.publish(m.att_euler);
+        p.att_state.publish(m.att_state);
+        p.rtk_state.publish(m.rtk_state);
+        p.num_sats.publish(m.num_sats);
+        p.imu_calibrated.publish(m.imu_calibrated);
+        p.vel.publish(m.vel);
+        p.acc.publish(m.acc);
+        p.pos_stddev.publish(m.pos_stddev);
+        p.vel_stddev.publish(m.vel_stddev);
+        p.att_euler_stddev.publish(m.att_euler_stddev);
+        p.accuracy.publish(m.accuracy);
+        if (settings_.enable_odom) {
+            p.ang_rate.publish(m.ang_rate);
+        }
+        if (settings_.publish_ref_station) {
+            p.pos_reference_station.publish(m.pos_reference_station);
+        }
+    }
+
+    if (!(settings_.enable_pose || settings_.enable_odom || settings_.publish_path ||
+          settings_.publish_to_tf)) {
+        return;
+    }
+    PoseOutputs& out = pose_outputs_;
+    pose_stage_.process(record, context, out, console_);
+    if (settings_.enable_pose && out.has_pose) {
+        p.pose_enu.publish(out.pose);
+    }
+    if (settings_.publish_to_tf && out.has_transform) {
+        if (!broadcaster_) {
+            broadcaster_ = std::make_unique<tf2_ros::TransformBroadcaster>();
+        }
+        broadcaster_->sendTransform(out.transform);
+    }
+    if (settings_.publish_path && out.has_pose) {
+        p.path.publish(pose_stage_.path());
+    }
+    if (settings_.enable_odom && out.has_odom) {
+        p.odom.publish(out.odom);
+    }
+}
+
+}  // namespace orvex

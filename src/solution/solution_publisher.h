@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <ostream>
+
+#include <tf2_ros/transform_broadcaster.h>
+
+#include "node/settings.h"
+#include "solution/pose_stage.h"
+#include "solution/solution_messages.h"
+#include "solution/solution_record.h"
+#include "stream/stream_quantum.h"
+
+namespace orvex {
+
+// Turns solution frames into ROS messages on the program-wide publisher objects
+// (g_publishers). Lives for the whole process, so the pose stage's initial position, the path
+// and the tf broadcaster survive reconnections.
+class SolutionPublisher {
+public:
+    SolutionPublisher(const Settings& settings, std::ostream& console);
+
+    // A new connection to the host begins: its warnings may be printed once again.
+    void start_connection() { tow_warning_printed_ = false; }
+
+    // Listener for every UBX frame: decodes and publishes class 0x02, id 0xE0; ignores the rest.
+    void decode_ubx_solution_publish_ros(std::shared_ptr<StreamQuantum> quantum);
+
+    // Publishes one decoded solution. A solution whose time of week cannot be a ROS time is
+    // not published at all; a warning says so once per connection.
+    void publish_solution(const SolutionRecord& record);
+
+    const PoseStage& pose_stage() const { return pose_stage_; }
+
+private:
+    const Settings& settings_;
+    std::ostream& console_;
+    PoseStage pose_stage_;
+    StandardMessages standard_;  // reused so that no message is rebuilt from scratch
+    PoseOutputs pose_outputs_;
+    std::unique_ptr<tf2_ros::TransformBroadcaster> broadcaster_;
+    bool tow_warning_printed_ = false;
+};
+
+}  // namespace orvex
