@@ -1,0 +1,275 @@
+// The node binary end to end: a private rosmaster, the real node process, a real TCP peer as
+// the fusion host, and real subscribers in this process.
+#include <gtest/gtest.h>
+#include <ros/ros.h>
+#include <sensor_msgs/TimeReference.h>
+#include <signal.h>
+#include <std_msgs/UInt8.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "support/ubx_encoder.h"
+
+namespace orvex::test {
+namespace {
+
+const std::string kCleaningUp =
+    "\n \n************************************ \n"
+    "Cleaning up and exiting program ... \n"
+    "************************************\n";
+const std::string kConnecting = "TCP client connecting...";
+const std::string kDecoding = "Decoding Orvex sensor fusion solution stream";
+
+class RosEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        master_ = std::make_unique<RosMaster>();
+        int argc = 1;
+        char name[] = "test_node";
+        char* argv[] = {name, nullptr};
+        ros::init(argc, argv, "orvex_e2e_listener",
+                  ros::init_options::NoSigintHandler | ros::init_options::AnonymousName);
+        ros::start();
+        spinner_ = std::make_unique<ros::AsyncSpinner>(1);
+        spinner_->start();
+    }
+    void TearDown() override {
+        spinner_->stop();
+        ros::shutdown();
+        master_.reset();
+    }
+
+private:
+    std::unique_ptr<RosMaster> master_;
+    std::unique_ptr<ros::AsyncSpinner> spinner_;
+};
+
+int g_log_index = 0;
+
+std::unique_ptr<ChildProcess> start_node(int port, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv = {ORVEX_NODE_PATH,
+                                     "zorsolution2ros",
+                                     "--port",
+                                     std::to_string(port),
+                                     "--reconnection_delay",
+                                     "1",
+                                     "--publisher_queue_size",
+                                     "1000"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    const std::string log = temp_dir() + "/node-" + std::to_string(++g_log_index) + ".log";
+    return std::make_unique<ChildProcess>(argv, log);
+}
+
+// Counts the /tow messages of one prefix and remembers their times of week.
+class TowCounter {
+public:
+    explicit TowCounter(const std::string& prefix) {
+        sub_ = nh_.subscribe<sensor_msgs::TimeReference>(
+            prefix + "/tow", 10000, [this](const sensor_msgs::TimeReference::ConstPtr& m) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                tows_.push_back(m->time_ref.toSec());
+            });
+    }
+    std::size_t count() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return tows_.size();
+    }
+    std::vector<double> tows() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return tows_;
+    }
+    bool connected() const { return sub_.getNumPublishers() > 0; }
+
+private:
+    ros::NodeHandle nh_;
+    ros::Subscriber sub_;
+    mutable std::mutex mutex_;
+    std::vector<double> tows_;
+};
+
+Bytes solution_frame(double tow) {
+    SolutionRecord r = make_distinct_record();
+    r.tow = tow;
+    return encode_solution_frame(r);
+}
+
+// Streams solution frames to the host's client every few milliseconds until stopped.
+class Streamer {
+public:
+    explicit Streamer(TcpHost& host)
+        : thread_([this, &host] {
+              double tow = 1000.0;
+              while (!stop_) {
+                  if (host.send(solution_frame(tow))) {
+                      tow += 0.01;
+                  }
+                  std::this_thread::sleep_for(10ms);
+              }
+          }) {}
+    ~Streamer() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST(NodeEndToEnd, EverySolutionReachesEveryStandardTopicOnce) {
+    TcpHost host;
+    auto node = start_node(host.port(), {"--topic_prefix", "/stream"});
+    ros::NodeHandle nh;
+    std::map<std::string, std::atomic<int>> counts;
+    std::vector<ros::Subscriber> subs;
+    const std::vector<std::string> uint8_topics = {"/id", "/att_state", "/rtk_state", "/num_sats"};
+    for (const auto& t : uint8_topics) {
+        counts[t] = 0;
+        subs.push_back(nh.subscribe<std_msgs::UInt8>(
+            "/stream" + t, 10000, [&counts, t](const std_msgs::UInt8::ConstPtr&) { ++counts[t]; }));
+    }
+    TowCounter tow("/stream");
+    ASSERT_TRUE(host.wait_for_client());
+    ASSERT_TRUE(node->wait_for_output(kDecoding));
+    ASSERT_TRUE(wait_for([&] {
+        for (const auto& s : subs) {
+            if (s.getNumPublishers() == 0) {
+                return false;
+            }
+        }
+        return tow.connected();
+    }));
+
+    constexpr int kFrames = 200;
+    Bytes stream;
+    for (int i = 0; i < kFrames; ++i) {
+        const Bytes f = solution_frame(2000.0 + i * 0.1);
+        stream.insert(stream.end(), f.begin(), f.end());
+    }
+    ASSERT_TRUE(host.send(stream));
+    EXPECT_TRUE(wait_for([&] { return tow.count() >= kFrames; }));
+    std::this_thread::sleep_for(300ms);  // anything extra would show up now
+    EXPECT_EQ(tow.count(), static_cast<std::size_t>(kFrames));
+    for (const auto& t : uint8_topics) {
+        EXPECT_EQ(counts[t].load(), kFrames) << t;
+    }
+    const auto tows = tow.tows();
+    for (std::size_t i = 0; i < tows.size(); ++i) {
+        EXPECT_NEAR(tows[i], 2000.0 + static_cast<double>(i) * 0.1, 1e-6);
+    }
+    node->signal(SIGTERM);
+    EXPECT_EQ(node->wait(), 0);
+}
+
+TEST(NodeEndToEnd, ReconnectsAfterTheHostClosesOrFallsSilent) {
+    TcpHost host;
+    auto node = start_node(host.port(), {"--topic_prefix", "/again"});
+    TowCounter tow("/again");
+
+    // Host closes: read failure, reconnect line, a new connection with fresh advertisements.
+    ASSERT_TRUE(host.wait_for_client());
+    ASSERT_TRUE(node->wait_for_output(kDecoding));
+    ASSERT_TRUE(wait_for([&] { return tow.connected(); }));
+    ASSERT_TRUE(host.send(solution_frame(1.0)));
+    ASSERT_TRUE(wait_for([&] { return tow.count() == 1; }));
+    host.close_client();
+    ASSERT_TRUE(
+        node->wait_for_output("Could not read from socket. \n\nClient reconnect in 1 sec..."));
+    ASSERT_TRUE(wait_for([&] { return host.connections() == 2; }));
+    ASSERT_TRUE(node->wait_for_output(kDecoding, 2));
+    ASSERT_TRUE(wait_for([&] {  // publication resumes on the new advertisement
+        host.send(solution_frame(2.0));
+        return tow.count() >= 2;
+    }));
+
+    // Host silent: the same after about a second, and the node connects a third time.
+    ASSERT_TRUE(wait_for([&] { return host.connections() == 3; }));
+    EXPECT_GE(count_occurrences(node->output(), "Could not read from socket. "), 2);
+    node->signal(SIGTERM);
+    EXPECT_EQ(node->wait(), 0);
+}
+
+TEST(NodeEndToEnd, RetriesWhileNoHostListens) {
+    const int port = free_port();
+    auto node = start_node(port);
+    ASSERT_TRUE(node->wait_for_output("Client reconnect in 1 sec...", 2));
+    const std::string out = node->output();
+    EXPECT_NE(out.find("\nTCP client connecting...\n   host: 127.0.0.1\n   port: " +
+                       std::to_string(port) +
+                       "\nCould not bind to port. \n\nClient reconnect in 1 sec...\n"),
+              std::string::npos)
+        << out;
+    node->signal(SIGTERM);
+    EXPECT_EQ(node->wait(), 0);
+}
+
+struct StopCase {
+    const char* name;
+    int signal_number;
+    enum State { kWaiting, kStreaming, kSilent } state;
+    bool cleaning_up_lines;
+};
+
+TEST(NodeEndToEnd, StopsCleanlyOnSignalsInEveryState) {
+    const std::vector<StopCase> cases = {
+        {"SIGTERM waiting to reconnect", SIGTERM, StopCase::kWaiting, true},
+        {"SIGINT waiting to reconnect", SIGINT, StopCase::kWaiting, true},
+        {"SIGTERM streaming", SIGTERM, StopCase::kStreaming, true},
+        {"SIGINT streaming", SIGINT, StopCase::kStreaming, false},
+        {"SIGTERM connected to a silent host", SIGTERM, StopCase::kSilent, true},
+        {"SIGINT connected to a silent host", SIGINT, StopCase::kSilent, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto host = std::make_unique<TcpHost>();
+        const int port = c.state == StopCase::kWaiting ? free_port() : host->port();
+        const std::string prefix = "/stop" + std::to_string(g_log_index + 1);
+        auto node = start_node(port, {"--topic_prefix", prefix});
+        std::unique_ptr<Streamer> streamer;
+        std::unique_ptr<TowCounter> tow;
+        if (c.state == StopCase::kWaiting) {
+            ASSERT_TRUE(node->wait_for_output("Client reconnect in 1 sec..."));
+        } else if (c.state == StopCase::kStreaming) {
+            tow = std::make_unique<TowCounter>(prefix);
+            streamer = std::make_unique<Streamer>(*host);
+            ASSERT_TRUE(wait_for([&] { return tow->count() > 5; }));
+        } else {
+            ASSERT_TRUE(node->wait_for_output(kDecoding));
+        }
+        const int connecting_before = count_occurrences(node->output(), kConnecting);
+        node->signal(c.signal_number);
+        EXPECT_EQ(node->wait(10s), 0);
+        const std::string out = node->output();
+        EXPECT_EQ(count_occurrences(out, kConnecting), connecting_before) << out;
+        EXPECT_EQ(count_occurrences(out, kCleaningUp), c.cleaning_up_lines ? 1 : 0) << out;
+        if (c.cleaning_up_lines) {
+            EXPECT_EQ(out.substr(out.size() - kCleaningUp.size()), kCleaningUp);
+        }
+        streamer.reset();
+    }
+}
+
+TEST(NodeEndToEnd, UnexpectedExceptionEndsWithStatusOne) {
+    TcpHost host;
+    auto node = start_node(host.port(), {"--topic_prefix", "/bad prefix!"});
+    EXPECT_EQ(node->wait(30s), 1);
+    const std::string out = node->output();
+    EXPECT_NE(out.find("\n[ERROR] "), std::string::npos) << out;
+    EXPECT_EQ(count_occurrences(out, kConnecting), 1);
+}
+
+}  // namespace
+}  // namespace orvex::test
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new orvex::test::RosEnvironment);
+    return RUN_ALL_TESTS();
+}
