@@ -123,9 +123,27 @@ private:
     std::thread thread_;
 };
 
+// The simulated fusion host on a free port; returns the port it listens on.
+int start_sim_host(std::unique_ptr<ChildProcess>& host, const std::vector<std::string>& extra) {
+    std::vector<std::string> argv = {ORVEX_SIM_HOST_PATH, "--port", "0"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    host = std::make_unique<ChildProcess>(
+        argv, temp_dir() + "/host-" + std::to_string(++g_log_index) + ".log");
+    const std::string marker = "listening on 127.0.0.1:";
+    if (!host->wait_for_output(marker)) {
+        return -1;
+    }
+    const std::string out = host->output();
+    return std::stoi(out.substr(out.find(marker) + marker.size()));
+}
+
 TEST(NodeEndToEnd, EverySolutionReachesEveryStandardTopicOnce) {
-    TcpHost host;
-    auto node = start_node(host.port(), {"--topic_prefix", "/stream"});
+    constexpr int kFrames = 200;
+    std::unique_ptr<ChildProcess> host;
+    const int port = start_sim_host(host, {"--rate", "200", "--count", std::to_string(kFrames),
+                                           "--linger", "--wait-for-go", "--start-tow", "2000"});
+    ASSERT_GT(port, 0);
+    auto node = start_node(port, {"--topic_prefix", "/stream"});
     ros::NodeHandle nh;
     std::map<std::string, std::atomic<int>> counts;
     std::vector<ros::Subscriber> subs;
@@ -136,7 +154,6 @@ TEST(NodeEndToEnd, EverySolutionReachesEveryStandardTopicOnce) {
             "/stream" + t, 10000, [&counts, t](const std_msgs::UInt8::ConstPtr&) { ++counts[t]; }));
     }
     TowCounter tow("/stream");
-    ASSERT_TRUE(host.wait_for_client());
     ASSERT_TRUE(node->wait_for_output(kDecoding));
     ASSERT_TRUE(wait_for([&] {
         for (const auto& s : subs) {
@@ -147,13 +164,8 @@ TEST(NodeEndToEnd, EverySolutionReachesEveryStandardTopicOnce) {
         return tow.connected();
     }));
 
-    constexpr int kFrames = 200;
-    Bytes stream;
-    for (int i = 0; i < kFrames; ++i) {
-        const Bytes f = solution_frame(2000.0 + i * 0.1);
-        stream.insert(stream.end(), f.begin(), f.end());
-    }
-    ASSERT_TRUE(host.send(stream));
+    host->signal(SIGUSR1);  // every subscriber is connected: let the solutions flow
+    ASSERT_TRUE(host->wait_for_output("solutions " + std::to_string(kFrames)));
     EXPECT_TRUE(wait_for([&] { return tow.count() >= kFrames; }));
     std::this_thread::sleep_for(300ms);  // anything extra would show up now
     EXPECT_EQ(tow.count(), static_cast<std::size_t>(kFrames));
@@ -162,10 +174,11 @@ TEST(NodeEndToEnd, EverySolutionReachesEveryStandardTopicOnce) {
     }
     const auto tows = tow.tows();
     for (std::size_t i = 0; i < tows.size(); ++i) {
-        EXPECT_NEAR(tows[i], 2000.0 + static_cast<double>(i) * 0.1, 1e-6);
+        EXPECT_NEAR(tows[i], 2000.0 + static_cast<double>(i) / 200, 1e-6);
     }
     node->signal(SIGTERM);
     EXPECT_EQ(node->wait(), 0);
+    EXPECT_EQ(host->wait(), 0);
 }
 
 TEST(NodeEndToEnd, ReconnectsAfterTheHostClosesOrFallsSilent) {
