@@ -13,10 +13,14 @@ class ClientSocket : private Socket {
 public:
     // Largest number of bytes one read delivers.
     static constexpr std::size_t kMaxReadSize = 1001;
+    // Most addresses of one host name that a connection attempt tries.
+    static constexpr std::size_t kMaxAddresses = 4;
 
-    // Connects to remote_host (IPv4 address text) on remote_port, waiting at most
-    // Socket::kConnectTimeout. Throws SocketException with kSocketCreateFailedText or
-    // kSocketConnectFailedText; no descriptor stays open after a throw.
+    // Connects to remote_host on remote_port, waiting at most Socket::kConnectTimeout per
+    // address. remote_host is an IPv4 address text or a host name, resolved to its IPv4
+    // addresses (at most kMaxAddresses, tried in turn) on every construction. Throws
+    // SocketException with kSocketCreateFailedText, or kSocketConnectFailedText also when the
+    // name does not resolve; no descriptor stays open after a throw.
     ClientSocket(const std::string& remote_host, int remote_port);
     ~ClientSocket() override = default;
 

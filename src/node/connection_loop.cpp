@@ -1,6 +1,11 @@
 #include "node/connection_loop.h"
 
+#include <ros/master.h>
+#include <ros/publication.h>
 #include <ros/ros.h>
+#include <ros/this_node.h>
+#include <ros/topic_manager.h>
+#include <ros/xmlrpc_manager.h>
 
 #include <chrono>
 #include <csignal>
@@ -12,9 +17,13 @@
 #include "net/socket_data.h"
 #include "net/socket_exception.h"
 #include "node/console_text.h"
+#include "node/diagnostics_publisher.h"
+#include "node/link_monitor.h"
+#include "node/raw_recorder.h"
 #include "node/stop_signal.h"
 #include "node/topic_registry.h"
 #include "solution/publishers.h"
+#include "solution/sensor_publishers.h"
 #include "solution/solution_publisher.h"
 #include "stream/lambda_adapter.h"
 #include "stream/multi_protocol_parser.h"
@@ -58,11 +67,74 @@ void install(int signal_number, void (*handler)(int)) {
     sigaction(signal_number, &action, nullptr);
 }
 
-// Sleeps whole seconds, waking early when a stop signal arrives.
-void sleep_unless_stopped(int seconds) {
+// Sleeps whole seconds, waking early when a stop signal arrives; `tick` runs while waiting.
+template <class Tick>
+void sleep_unless_stopped(int seconds, const Tick& tick) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (g_stop_signal == 0 && std::chrono::steady_clock::now() < until) {
+        tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// Notices a ROS master that was restarted while the node ran: the new master knows nothing of
+// the node's topics, so subscribers that start later would never find them. Asks the master
+// for its process id at most once a second; a different id, or an answer after a silence,
+// means the node must register again.
+class MasterWatch {
+public:
+    bool restarted() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next_check_) {
+            return false;
+        }
+        next_check_ = now + std::chrono::seconds(1);
+        XmlRpc::XmlRpcValue request;
+        XmlRpc::XmlRpcValue response;
+        XmlRpc::XmlRpcValue payload;
+        request[0] = ros::this_node::getName();
+        if (!ros::master::execute("getPid", request, response, payload, false) ||
+            payload.getType() != XmlRpc::XmlRpcValue::TypeInt) {
+            lost_ = true;
+            return false;
+        }
+        const int pid = static_cast<int>(payload);
+        const bool again = lost_ || (pid_ >= 0 && pid != pid_);
+        pid_ = pid;
+        lost_ = false;
+        return again;
+    }
+
+private:
+    // The first check, right after the topics were registered, learns which master has them.
+    std::chrono::steady_clock::time_point next_check_ = std::chrono::steady_clock::now();
+    int pid_ = -1;
+    bool lost_ = false;
+};
+
+constexpr const char* kMasterRestartedText =
+    "[WARN] The ROS master was restarted: registering the topics with it again.";
+
+// Tells a restarted master about every topic this node publishes (the solution topics, tf,
+// diagnostics, rosout). The publications themselves and their subscriber connections stay as
+// they are, so subscribers that were connected miss nothing and new ones find the node.
+void register_publications_again() {
+    ros::V_string topics;
+    ros::this_node::getAdvertisedTopics(topics);
+    for (const auto& topic : topics) {
+        const ros::PublicationPtr publication =
+            ros::TopicManager::instance()->lookupPublication(topic);
+        if (!publication) {
+            continue;
+        }
+        XmlRpc::XmlRpcValue request;
+        XmlRpc::XmlRpcValue response;
+        XmlRpc::XmlRpcValue payload;
+        request[0] = ros::this_node::getName();
+        request[1] = topic;
+        request[2] = publication->getDataType();
+        request[3] = ros::XMLRPCManager::instance()->getServerURI();
+        ros::master::execute("registerPublisher", request, response, payload, false);
     }
 }
 
@@ -89,14 +161,45 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
     // The publisher objects are released before ROS and the process wind down, whichever way
     // the loop ends.
     struct ReleasePublishers {
-        ~ReleasePublishers() { g_publishers = SolutionPublishers{}; }
+        ~ReleasePublishers() {
+            g_publishers = SolutionPublishers{};
+            g_sensor_publishers = SensorPublishers{};
+        }
     } release_publishers;
     // Lives for the whole run: the initial position, the path and the tf broadcaster survive
     // reconnections.
     SolutionPublisher solution(settings, out);
 
+    std::unique_ptr<RawRecorder> recorder;
+    if (!settings.record_raw.empty()) {
+        recorder = std::make_unique<RawRecorder>(settings.record_raw, out);
+    }
+
+    // With diagnostics, ROS runs from before the first connection to the end, so that a host
+    // that cannot be reached is reported too; the per-connection ros::init below then changes
+    // nothing and the topics are advertised anew on every connection as usual.
+    std::unique_ptr<LinkMonitor> monitor;
+    std::unique_ptr<DiagnosticsPublisher> diagnostics;
+    if (settings.publish_diagnostics) {
+        monitor = std::make_unique<LinkMonitor>(settings.remote_ip, settings.remote_port,
+                                                settings.diagnostics_min_rate,
+                                                settings.diagnostics_max_rate);
+        ros::init(argc, argv, kNodeName, ros::init_options::AnonymousName);
+        diagnostics = std::make_unique<DiagnosticsPublisher>(
+            *monitor, settings.remote_ip + ":" + std::to_string(settings.remote_port));
+        solution.set_solution_observer([&monitor](const SolutionRecord& record) {
+            monitor->solution(record, LinkMonitor::Clock::now());
+        });
+    }
+    const auto tick = [&diagnostics] {
+        if (diagnostics) {
+            diagnostics->tick();
+        }
+    };
+
     while (g_stop_signal == 0) {
         install_stop_handler();
+        tick();
         out << kConnectingText << '\n'
             << text::kEchoIndent << "host: " << settings.remote_ip << '\n'
             << text::kEchoIndent << "port: " << settings.remote_port << std::endl;
@@ -104,26 +207,50 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
             ClientSocket socket(settings.remote_ip, settings.remote_port);
             SocketData received;
             out << kConnectedText << '\n' << std::endl;
+            if (monitor) {
+                monitor->connected(LinkMonitor::Clock::now());
+            }
 
             ros::init(argc, argv, kNodeName, ros::init_options::AnonymousName);
             ros::NodeHandle node_handle;
             install_connected_sigint_handler();
             advertise_topics(node_handle, settings, topic_names);
             out << kDecodingText << std::endl;
+            MasterWatch master;
 
             MultiProtocolParser parser;
-            auto ubx = std::make_shared<UbxSubParser>();
+            std::shared_ptr<UbxSubParser> ubx;
+            std::shared_ptr<LambdaAdapter> listener;
+            if (monitor) {
+                // Counts frames with a bad checksum and every frame delivered.
+                ubx = std::make_shared<CountingUbxSubParser>(*monitor);
+                listener = std::make_shared<LambdaAdapter>(
+                    [&solution, &monitor](std::shared_ptr<StreamQuantum> quantum) {
+                        monitor->frame_received();
+                        solution.decode_ubx_solution_publish_ros(std::move(quantum));
+                    });
+            } else {
+                ubx = std::make_shared<UbxSubParser>();
+                listener = std::make_shared<LambdaAdapter>(
+                    [&solution](std::shared_ptr<StreamQuantum> quantum) {
+                        solution.decode_ubx_solution_publish_ros(std::move(quantum));
+                    });
+            }
             parser.add_sub_parser(ubx);
-            auto listener = std::make_shared<LambdaAdapter>(
-                [&solution](std::shared_ptr<StreamQuantum> quantum) {
-                    solution.decode_ubx_solution_publish_ros(std::move(quantum));
-                });
             parser.register_listener("UBX", listener);
             solution.start_connection();
 
             while (ros::ok() && g_stop_signal == 0) {
                 socket.read(received);
+                if (recorder) {
+                    recorder->append(received.data(), received.size());
+                }
                 parser.feed(received.data(), received.size());
+                tick();
+                if (master.restarted() && g_stop_signal == 0) {
+                    out << kMasterRestartedText << std::endl;
+                    register_publications_again();
+                }
             }
             listener.reset();
             ubx.reset();
@@ -131,12 +258,17 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
                 return 0;  // ROS shut down
             }
         } catch (const SocketException& e) {
+            if (monitor) {
+                monitor->disconnected();
+            }
             if (g_stop_signal != 0) {
                 break;  // the read or connect was cut short by the stop signal
             }
+            // While waiting to reconnect SIGINT belongs to the program again, not to ROS.
+            install_stop_handler();
             out << e.what() << std::endl;
             out << "Client reconnect in " << settings.reconnection_delay << " sec..." << std::endl;
-            sleep_unless_stopped(settings.reconnection_delay);
+            sleep_unless_stopped(settings.reconnection_delay, tick);
         }
     }
     return stop(out);

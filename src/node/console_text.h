@@ -60,6 +60,23 @@ inline constexpr std::string_view kOdomOnlyEcho = "odom_only: set";
 inline constexpr std::string_view kPoseOnlyEcho = "pose_only: set";
 inline constexpr std::string_view kEnableOdomEcho = "enable_odom: set";
 inline constexpr std::string_view kEnablePoseEcho = "enable_pose: set";
+inline constexpr std::string_view kPublishNavSatFixEcho = "publish_navsatfix: enabled";
+inline constexpr std::string_view kNavSatFixFrameEcho = "navsatfix_frame: ";
+inline constexpr std::string_view kPublishImuEcho = "publish_imu: enabled";
+inline constexpr std::string_view kPublishImuNotAvailableEcho =
+    "publish_imu: not available with a specific customer_code";
+inline constexpr std::string_view kPublishDiagnosticsEcho = "publish_diagnostics: enabled";
+inline constexpr std::string_view kDiagnosticsMinRateEcho = "diagnostics_min_rate: ";
+inline constexpr std::string_view kDiagnosticsMaxRateEcho = "diagnostics_max_rate: ";
+// Composed as "use_gnss_time: enabled, leap_seconds: 18", with kOverridesOriginalTimestamps
+// appended when "--use_original_timestamps" was given too.
+inline constexpr std::string_view kUseGnssTimeEcho = "use_gnss_time: enabled, leap_seconds: ";
+inline constexpr std::string_view kOverridesOriginalTimestamps =
+    ", overrides use_original_timestamps";
+inline constexpr std::string_view kLeapSecondsEcho = "leap_seconds: ";
+inline constexpr std::string_view kLeapSecondsUnused = " (no effect without --use_gnss_time)";
+inline constexpr std::string_view kRecordRawEcho = "record_raw: ";
+inline constexpr std::string_view kRecordRawNoFile = "record_raw: no file given, not recording";
 inline constexpr std::string_view kPublisherQueueSizeEcho = "publisher_queue_size: ";
 inline constexpr std::string_view kNoAdditionalOptions = "no additional options set";
 

@@ -34,6 +34,89 @@ void print_bad_value(std::ostream& out, std::string_view word, int refused, IntR
 
 void echo(std::ostream& out, std::string_view line) { out << text::kEchoIndent << line << '\n'; }
 
+// NavSatFix, Imu, diagnostics, GNSS time and raw recording, echoed after the odometry and pose
+// selection. Each is off unless its option is given.
+void read_feature_options(const ArgumentList& args, Settings& settings, std::ostream& out,
+                          bool& something_set) {
+    const auto found = [&args](std::string_view word) {
+        return FindOption(args, word).has_value();
+    };
+
+    if (found("--publish_navsatfix")) {
+        settings.publish_navsatfix = true;
+        echo(out, text::kPublishNavSatFixEcho);
+        something_set = true;
+    }
+    if (found("--navsatfix_frame")) {
+        GetOptionString(args, "--navsatfix_frame", settings.navsatfix_frame);
+        echo(out, std::string(text::kNavSatFixFrameEcho) + settings.navsatfix_frame);
+        something_set = true;
+    }
+    if (found("--publish_imu")) {
+        // The body frame of /imu is the default frame definition turned into REP-103 axes; a
+        // customer specific definition may differ, as for odometry.
+        if (settings.customer_code != 0) {
+            echo(out, text::kPublishImuNotAvailableEcho);
+        } else {
+            settings.publish_imu = true;
+            settings.decode_extension = true;
+            echo(out, text::kPublishImuEcho);
+        }
+        something_set = true;
+    }
+    if (found("--publish_diagnostics")) {
+        settings.publish_diagnostics = true;
+        echo(out, text::kPublishDiagnosticsEcho);
+        something_set = true;
+    }
+    // The maximum first, so that the minimum is checked against the maximum in force.
+    const bool min_rate_found = found("--diagnostics_min_rate");
+    const bool max_rate_found = found("--diagnostics_max_rate");
+    if (max_rate_found) {
+        GetOptionInt(args, "--diagnostics_max_rate", settings.diagnostics_max_rate, out,
+                     kSolutionRateRange);
+    }
+    if (min_rate_found) {
+        GetOptionInt(args, "--diagnostics_min_rate", settings.diagnostics_min_rate, out,
+                     {kSolutionRateRange.min, settings.diagnostics_max_rate});
+        echo(out, std::string(text::kDiagnosticsMinRateEcho) +
+                      std::to_string(settings.diagnostics_min_rate));
+        something_set = true;
+    }
+    if (max_rate_found) {
+        echo(out, std::string(text::kDiagnosticsMaxRateEcho) +
+                      std::to_string(settings.diagnostics_max_rate));
+        something_set = true;
+    }
+    const bool leap_seconds_found = found("--leap_seconds");
+    if (leap_seconds_found) {
+        GetOptionInt(args, "--leap_seconds", settings.leap_seconds, out, kNonNegative);
+    }
+    if (found("--use_gnss_time")) {
+        // The real UTC time wins over the time of week taken as seconds after 1970.
+        settings.use_gnss_time = true;
+        std::string line =
+            std::string(text::kUseGnssTimeEcho) + std::to_string(settings.leap_seconds);
+        if (settings.use_original_timestamps) {
+            settings.use_original_timestamps = false;
+            line += text::kOverridesOriginalTimestamps;
+        }
+        echo(out, line);
+        something_set = true;
+    } else if (leap_seconds_found) {
+        echo(out, std::string(text::kLeapSecondsEcho) + std::to_string(settings.leap_seconds) +
+                      std::string(text::kLeapSecondsUnused));
+        something_set = true;
+    }
+    if (found("--record_raw")) {
+        GetOptionString(args, "--record_raw", settings.record_raw);
+        echo(out, settings.record_raw.empty()
+                      ? std::string(text::kRecordRawNoFile)
+                      : std::string(text::kRecordRawEcho) + settings.record_raw);
+        something_set = true;
+    }
+}
+
 }  // namespace
 
 std::optional<std::size_t> FindOption(const ArgumentList& args, std::string_view word) {
@@ -166,6 +249,8 @@ void read_options(const ArgumentList& args, Settings& settings, std::ostream& ou
             settings.decode_extension = true;
         }
     }
+
+    read_feature_options(args, settings, out, something_set);
 
     // The queue size alone does not count as an option for the "nothing set" line.
     if (found("--publisher_queue_size")) {

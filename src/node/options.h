@@ -24,6 +24,8 @@ struct IntRange {
 inline constexpr IntRange kAnyInt{};
 inline constexpr IntRange kPortRange{1, 65535};
 inline constexpr IntRange kNonNegative{0, INT_MAX};
+// Solution rates the diagnostics can judge, in Hz.
+inline constexpr IntRange kSolutionRateRange{1, 1000};
 
 // Position of the first element equal to `word` (exact, case-sensitive, program path and mode
 // word included), or nothing when no element matches.

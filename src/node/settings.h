@@ -26,6 +26,17 @@ struct Settings {
     bool enable_odom = false;
     bool enable_pose = false;
     int customer_code = 0;  // from the configuration file
+
+    // Messages that ROS users of GNSS/INS drivers expect; each off unless its option is given.
+    bool publish_navsatfix = false;
+    std::string navsatfix_frame = "gnss";
+    bool publish_imu = false;  // sets decode_extension: the angular rate is in the extension
+    bool publish_diagnostics = false;
+    int diagnostics_min_rate = 5;    // Hz; a lower solution rate is a warning
+    int diagnostics_max_rate = 250;  // Hz; a higher solution rate is a warning
+    bool use_gnss_time = false;      // stamp headers with UTC from week and tow
+    int leap_seconds = 18;           // GPS time minus UTC
+    std::string record_raw;          // file that every received byte is appended to; "" none
 };
 
 }  // namespace orvex

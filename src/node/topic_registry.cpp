@@ -13,6 +13,8 @@
 #include <geometry_msgs/Vector3Stamped.h>
 #include <nav_msgs/Odometry.h>
 #include <nav_msgs/Path.h>
+#include <sensor_msgs/Imu.h>
+#include <sensor_msgs/NavSatFix.h>
 #include <sensor_msgs/TimeReference.h>
 #include <std_msgs/Bool.h>
 #include <std_msgs/UInt16.h>
@@ -20,12 +22,23 @@
 
 #include "node/console_text.h"
 #include "solution/publishers.h"
+#include "solution/sensor_publishers.h"
 
 namespace orvex {
 
 namespace {
 
-enum class Condition { kBase, kOdom, kAngRate, kPose, kRefStation, kPath };
+enum class Condition {
+    kBase,
+    kOdom,
+    kAngRate,
+    kPose,
+    kRefStation,
+    kNavSatFix,
+    kImu,
+    kDiagnostics,
+    kPath
+};
 
 using AdvertiseFunction = ros::Publisher (*)(ros::NodeHandle&, const std::string&,
                                              std::uint32_t queue_size, bool latch);
@@ -37,11 +50,12 @@ ros::Publisher advertise_as(ros::NodeHandle& node, const std::string& name,
 }
 
 // One topic: names, list and advertisement are all driven by this table, so they cannot
-// drift apart.
+// drift apart. A row without publisher and advertise function is advertised by its owner
+// (the diagnostics updater) and only listed here.
 struct TopicRow {
     std::string_view suffix;
     Condition condition;
-    ros::Publisher SolutionPublishers::*publisher;
+    ros::Publisher* publisher;
     AdvertiseFunction advertise;
     bool prefixed;
     bool latched;
@@ -49,43 +63,59 @@ struct TopicRow {
 };
 
 // A prefixed, unlatched topic with the configured queue size.
-TopicRow solution_topic(std::string_view suffix, Condition condition,
-                        ros::Publisher SolutionPublishers::*publisher,
+TopicRow solution_topic(std::string_view suffix, Condition condition, ros::Publisher* publisher,
                         AdvertiseFunction advertise) {
     return {suffix, condition, publisher, advertise, true, false, std::nullopt};
 }
 
 using geometry_msgs::PointStamped;
 using geometry_msgs::Vector3Stamped;
-using P = SolutionPublishers;
-
-const std::array<TopicRow, 22> kTopicRows{{
-    solution_topic("/id", Condition::kBase, &P::id, &advertise_as<std_msgs::UInt8>),
-    solution_topic("/week", Condition::kBase, &P::week, &advertise_as<std_msgs::UInt16>),
-    solution_topic("/tow", Condition::kBase, &P::tow, &advertise_as<sensor_msgs::TimeReference>),
-    solution_topic("/att_euler", Condition::kBase, &P::att_euler, &advertise_as<PointStamped>),
-    solution_topic("/att_state", Condition::kBase, &P::att_state, &advertise_as<std_msgs::UInt8>),
-    solution_topic("/rtk_state", Condition::kBase, &P::rtk_state, &advertise_as<std_msgs::UInt8>),
-    solution_topic("/num_sats", Condition::kBase, &P::num_sats, &advertise_as<std_msgs::UInt8>),
-    solution_topic("/imu_calibrated", Condition::kBase, &P::imu_calibrated,
-                   &advertise_as<std_msgs::Bool>),
-    solution_topic("/pos", Condition::kBase, &P::pos, &advertise_as<PointStamped>),
-    solution_topic("/pos_llh", Condition::kBase, &P::pos_llh, &advertise_as<PointStamped>),
-    solution_topic("/pos_xyz", Condition::kBase, &P::pos_xyz, &advertise_as<PointStamped>),
-    solution_topic("/vel", Condition::kBase, &P::vel, &advertise_as<Vector3Stamped>),
-    solution_topic("/acc", Condition::kBase, &P::acc, &advertise_as<Vector3Stamped>),
-    solution_topic("/pos_stddev", Condition::kBase, &P::pos_stddev, &advertise_as<PointStamped>),
-    solution_topic("/vel_stddev", Condition::kBase, &P::vel_stddev, &advertise_as<PointStamped>),
-    solution_topic("/att_euler_stddev", Condition::kBase, &P::att_euler_stddev,
+// New rows go after the reference station and before /path, which stays last.
+const std::array<TopicRow, 25> kTopicRows{{
+    solution_topic("/id", Condition::kBase, &g_publishers.id, &advertise_as<std_msgs::UInt8>),
+    solution_topic("/week", Condition::kBase, &g_publishers.week, &advertise_as<std_msgs::UInt16>),
+    solution_topic("/tow", Condition::kBase, &g_publishers.tow,
+                   &advertise_as<sensor_msgs::TimeReference>),
+    solution_topic("/att_euler", Condition::kBase, &g_publishers.att_euler,
                    &advertise_as<PointStamped>),
-    solution_topic("/accuracy", Condition::kBase, &P::accuracy, &advertise_as<PointStamped>),
-    solution_topic("/odom", Condition::kOdom, &P::odom, &advertise_as<nav_msgs::Odometry>),
-    solution_topic("/ang_rate", Condition::kAngRate, &P::ang_rate, &advertise_as<Vector3Stamped>),
-    solution_topic("/pose_enu", Condition::kPose, &P::pose_enu,
+    solution_topic("/att_state", Condition::kBase, &g_publishers.att_state,
+                   &advertise_as<std_msgs::UInt8>),
+    solution_topic("/rtk_state", Condition::kBase, &g_publishers.rtk_state,
+                   &advertise_as<std_msgs::UInt8>),
+    solution_topic("/num_sats", Condition::kBase, &g_publishers.num_sats,
+                   &advertise_as<std_msgs::UInt8>),
+    solution_topic("/imu_calibrated", Condition::kBase, &g_publishers.imu_calibrated,
+                   &advertise_as<std_msgs::Bool>),
+    solution_topic("/pos", Condition::kBase, &g_publishers.pos, &advertise_as<PointStamped>),
+    solution_topic("/pos_llh", Condition::kBase, &g_publishers.pos_llh,
+                   &advertise_as<PointStamped>),
+    solution_topic("/pos_xyz", Condition::kBase, &g_publishers.pos_xyz,
+                   &advertise_as<PointStamped>),
+    solution_topic("/vel", Condition::kBase, &g_publishers.vel, &advertise_as<Vector3Stamped>),
+    solution_topic("/acc", Condition::kBase, &g_publishers.acc, &advertise_as<Vector3Stamped>),
+    solution_topic("/pos_stddev", Condition::kBase, &g_publishers.pos_stddev,
+                   &advertise_as<PointStamped>),
+    solution_topic("/vel_stddev", Condition::kBase, &g_publishers.vel_stddev,
+                   &advertise_as<PointStamped>),
+    solution_topic("/att_euler_stddev", Condition::kBase, &g_publishers.att_euler_stddev,
+                   &advertise_as<PointStamped>),
+    solution_topic("/accuracy", Condition::kBase, &g_publishers.accuracy,
+                   &advertise_as<PointStamped>),
+    solution_topic("/odom", Condition::kOdom, &g_publishers.odom,
+                   &advertise_as<nav_msgs::Odometry>),
+    solution_topic("/ang_rate", Condition::kAngRate, &g_publishers.ang_rate,
+                   &advertise_as<Vector3Stamped>),
+    solution_topic("/pose_enu", Condition::kPose, &g_publishers.pose_enu,
                    &advertise_as<geometry_msgs::PoseWithCovarianceStamped>),
-    TopicRow{"/pos_reference_station", Condition::kRefStation, &P::pos_reference_station,
+    TopicRow{"/pos_reference_station", Condition::kRefStation, &g_publishers.pos_reference_station,
              &advertise_as<PointStamped>, true, true, std::nullopt},
-    TopicRow{"/path", Condition::kPath, &P::path, &advertise_as<nav_msgs::Path>, false, false, 10},
+    solution_topic("/fix", Condition::kNavSatFix, &g_sensor_publishers.fix,
+                   &advertise_as<sensor_msgs::NavSatFix>),
+    solution_topic("/imu", Condition::kImu, &g_sensor_publishers.imu,
+                   &advertise_as<sensor_msgs::Imu>),
+    TopicRow{"/diagnostics", Condition::kDiagnostics, nullptr, nullptr, false, false, std::nullopt},
+    TopicRow{"/path", Condition::kPath, &g_publishers.path, &advertise_as<nav_msgs::Path>, false,
+             false, 10},
 }};
 
 bool is_present(Condition condition, const Settings& settings) {
@@ -100,6 +130,12 @@ bool is_present(Condition condition, const Settings& settings) {
             return settings.enable_pose;
         case Condition::kRefStation:
             return settings.publish_ref_station;
+        case Condition::kNavSatFix:
+            return settings.publish_navsatfix;
+        case Condition::kImu:
+            return settings.publish_imu;
+        case Condition::kDiagnostics:
+            return settings.publish_diagnostics;
         case Condition::kPath:
             return settings.publish_path;
     }
@@ -142,8 +178,10 @@ void advertise_topics(ros::NodeHandle& node, const Settings& settings,
         if (!is_present(row.condition, settings)) {
             continue;
         }
-        g_publishers.*row.publisher = row.advertise(
-            node, topic_names[position], row.fixed_queue_size.value_or(queue_size), row.latched);
+        if (row.publisher != nullptr) {
+            *row.publisher = row.advertise(node, topic_names[position],
+                                           row.fixed_queue_size.value_or(queue_size), row.latched);
+        }
         ++position;
     }
 }

@@ -138,6 +138,24 @@ constexpr std::array kOptionList{
     "keeps all [default: 10000].",
     "  --publish_ref_station\t\t\tEnables publishing of reference station coordinates (topic: "
     "/pos_reference_station; type: geometry_msgs/PointStamped).",
+    "  --publish_navsatfix\t\t\tEnables publishing the position as GNSS fix (topic: /fix; type: "
+    "sensor_msgs/NavSatFix).",
+    "  --navsatfix_frame <frame-id>\t\tSpecifies frame_id of the GNSS fix (topic: /fix) [default: "
+    "gnss].",
+    "  --publish_imu\t\t\t\tEnables publishing orientation, angular rate and acceleration in the "
+    "body frame base_link, x forward, y left, z up (topic: /imu; type: sensor_msgs/Imu).",
+    "  --publish_diagnostics\t\t\tEnables publishing connection and solution diagnostics once a "
+    "second (topic: /diagnostics; type: diagnostic_msgs/DiagnosticArray).",
+    "  --diagnostics_min_rate <hz>\t\tLowest solution rate (Hz) the diagnostics accept without a "
+    "warning [default: 5].",
+    "  --diagnostics_max_rate <hz>\t\tHighest solution rate (Hz) the diagnostics accept without a "
+    "warning [default: 250].",
+    "  --use_gnss_time\t\t\tUse the solution's UTC time (GPS week and tow less leap seconds) as "
+    "ROS message timestamp; overrides --use_original_timestamps [default: local host ROS time].",
+    "  --leap_seconds <seconds>\t\tLeap seconds between GPS time and UTC for --use_gnss_time "
+    "[default: 18].",
+    "  --record_raw <file>\t\t\tAppends every byte received from the remote host to <file>, for "
+    "replay.",
     "",
     "",
 };

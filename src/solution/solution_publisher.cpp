@@ -2,7 +2,15 @@
 
 #include <ros/ros.h>
 
+#include <cstdint>
+#include <iomanip>
+#include <optional>
+#include <sstream>
+
+#include "solution/gnss_time.h"
 #include "solution/publishers.h"
+#include "solution/sensor_messages.h"
+#include "solution/sensor_publishers.h"
 #include "solution/solution_decoder.h"
 
 namespace orvex {
@@ -17,6 +25,9 @@ void SolutionPublisher::decode_ubx_solution_publish_ros(std::shared_ptr<StreamQu
     }
     SolutionRecord record;
     decode_ubx_solution(record, std::move(quantum), settings_.decode_extension);
+    if (solution_observer_) {
+        solution_observer_(record);
+    }
     publish_solution(record);
 }
 
@@ -32,7 +43,25 @@ void SolutionPublisher::publish_solution(const SolutionRecord& record) {
         }
         return;
     }
-    const CallContext context = make_call_context(record, settings_.use_original_timestamps, now);
+    CallContext context = make_call_context(record, settings_.use_original_timestamps, now);
+    if (settings_.use_gnss_time) {
+        const std::optional<UnixTime> utc =
+            utc_from_gnss(record.week, record.tow, settings_.leap_seconds);
+        if (!utc) {
+            if (!gnss_time_warning_printed_) {
+                gnss_time_warning_printed_ = true;
+                std::ostringstream tow;
+                tow << std::setprecision(12) << record.tow;
+                console_ << "[WARN] Solution not published: its GNSS time (week " << record.week
+                         << ", tow " << tow.str()
+                         << " s) is not a ROS time. Further such solutions on this connection "
+                            "are dropped silently."
+                         << std::endl;
+            }
+            return;
+        }
+        context.stamp = ros::Time(static_cast<std::uint32_t>(utc->sec), utc->nsec);
+    }
     SolutionPublishers& p = g_publishers;
 
     if (!settings_.odom_only && !settings_.pose_only) {
@@ -61,6 +90,15 @@ void SolutionPublisher::publish_solution(const SolutionRecord& record) {
         if (settings_.publish_ref_station) {
             p.pos_reference_station.publish(m.pos_reference_station);
         }
+    }
+
+    if (settings_.publish_navsatfix) {
+        build_navsatfix(record, context.stamp, settings_.navsatfix_frame, fix_);
+        g_sensor_publishers.fix.publish(fix_);
+    }
+    if (settings_.publish_imu) {
+        build_imu(record, context, kBaseLinkFrame, imu_);
+        g_sensor_publishers.imu.publish(imu_);
     }
 
     if (!(settings_.enable_pose || settings_.enable_odom || settings_.publish_path ||

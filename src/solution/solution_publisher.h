@@ -1,8 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <ostream>
+#include <utility>
 
+#include <sensor_msgs/Imu.h>
+#include <sensor_msgs/NavSatFix.h>
 #include <tf2_ros/transform_broadcaster.h>
 
 #include "node/settings.h"
@@ -20,14 +24,25 @@ class SolutionPublisher {
 public:
     SolutionPublisher(const Settings& settings, std::ostream& console);
 
+    // Called with every decoded solution before it is published (for the diagnostics).
+    using SolutionObserver = std::function<void(const SolutionRecord&)>;
+
     // A new connection to the host begins: its warnings may be printed once again.
-    void start_connection() { tow_warning_printed_ = false; }
+    void start_connection() {
+        tow_warning_printed_ = false;
+        gnss_time_warning_printed_ = false;
+    }
+
+    void set_solution_observer(SolutionObserver observer) {
+        solution_observer_ = std::move(observer);
+    }
 
     // Listener for every UBX frame: decodes and publishes class 0x02, id 0xE0; ignores the rest.
     void decode_ubx_solution_publish_ros(std::shared_ptr<StreamQuantum> quantum);
 
-    // Publishes one decoded solution. A solution whose time of week cannot be a ROS time is
-    // not published at all; a warning says so once per connection.
+    // Publishes one decoded solution. A solution whose time of week cannot be a ROS time, or
+    // with use_gnss_time whose UTC time cannot, is not published at all; a warning says so
+    // once per connection.
     void publish_solution(const SolutionRecord& record);
 
     const PoseStage& pose_stage() const { return pose_stage_; }
@@ -38,8 +53,12 @@ private:
     PoseStage pose_stage_;
     StandardMessages standard_;  // reused so that no message is rebuilt from scratch
     PoseOutputs pose_outputs_;
+    sensor_msgs::NavSatFix fix_;  // built only with publish_navsatfix
+    sensor_msgs::Imu imu_;        // built only with publish_imu
     std::unique_ptr<tf2_ros::TransformBroadcaster> broadcaster_;
+    SolutionObserver solution_observer_;
     bool tow_warning_printed_ = false;
+    bool gnss_time_warning_printed_ = false;
 };
 
 }  // namespace orvex

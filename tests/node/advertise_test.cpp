@@ -19,6 +19,7 @@
 #include "child_process.h"
 #include "node/topic_registry.h"
 #include "solution/publishers.h"
+#include "solution/sensor_publishers.h"
 
 namespace {
 
@@ -179,6 +180,29 @@ TEST_F(AdvertiseTest, ReferenceStationReachesALateSubscriber) {
         });
     EXPECT_TRUE(wait_for([&received_latitude] { return received_latitude != 0.0; }));
     EXPECT_DOUBLE_EQ(received_latitude, 48.1);
+}
+
+TEST_F(AdvertiseTest, SensorTopicsIntoTheirPublishersAndDiagnosticsLeftToItsUpdater) {
+    Settings settings;
+    settings.topic_prefix = "/sensors";
+    settings.odom_only = true;
+    settings.enable_odom = true;
+    settings.publish_navsatfix = true;
+    settings.publish_imu = true;
+    settings.publish_diagnostics = true;
+    settings.publish_path = true;
+    orvex::g_sensor_publishers = orvex::SensorPublishers();
+    orvex::advertise_topics(*node_, settings, orvex::build_topic_names(settings));
+
+    EXPECT_EQ(g_publishers.odom.getTopic(), "/sensors/odom");
+    EXPECT_EQ(orvex::g_sensor_publishers.fix.getTopic(), "/sensors/fix");
+    EXPECT_EQ(orvex::g_sensor_publishers.imu.getTopic(), "/sensors/imu");
+    EXPECT_EQ(g_publishers.path.getTopic(), "/path");
+    const std::map<std::string, std::string> known = master_topics();
+    EXPECT_EQ(known.at("/sensors/fix"), "sensor_msgs/NavSatFix");
+    EXPECT_EQ(known.at("/sensors/imu"), "sensor_msgs/Imu");
+    EXPECT_EQ(known.count("/diagnostics"), 0U);
+    orvex::g_sensor_publishers = orvex::SensorPublishers();
 }
 
 TEST_F(AdvertiseTest, ListOfAnotherConfigurationIsRefused) {

@@ -155,6 +155,27 @@ std::string usage(const std::string& program_name) {
                "dropped first; 0 keeps all [default: 10000].\n"
                "  --publish_ref_station\t\t\tEnables publishing of reference station coordinates "
                "(topic: /pos_reference_station; type: geometry_msgs/PointStamped).\n"
+               "  --publish_navsatfix\t\t\tEnables publishing the position as GNSS fix (topic: "
+               "/fix; type: sensor_msgs/NavSatFix).\n"
+               "  --navsatfix_frame <frame-id>\t\tSpecifies frame_id of the GNSS fix (topic: /fix) "
+               "[default: gnss].\n"
+               "  --publish_imu\t\t\t\tEnables publishing orientation, angular rate and "
+               "acceleration in the body frame base_link, x forward, y left, z up (topic: /imu; "
+               "type: sensor_msgs/Imu).\n"
+               "  --publish_diagnostics\t\t\tEnables publishing connection and solution "
+               "diagnostics once a second (topic: /diagnostics; type: "
+               "diagnostic_msgs/DiagnosticArray).\n"
+               "  --diagnostics_min_rate <hz>\t\tLowest solution rate (Hz) the diagnostics accept "
+               "without a warning [default: 5].\n"
+               "  --diagnostics_max_rate <hz>\t\tHighest solution rate (Hz) the diagnostics "
+               "accept without a warning [default: 250].\n"
+               "  --use_gnss_time\t\t\tUse the solution's UTC time (GPS week and tow less leap "
+               "seconds) as ROS message timestamp; overrides --use_original_timestamps [default: "
+               "local host ROS time].\n"
+               "  --leap_seconds <seconds>\t\tLeap seconds between GPS time and UTC for "
+               "--use_gnss_time [default: 18].\n"
+               "  --record_raw <file>\t\t\tAppends every byte received from the remote host to "
+               "<file>, for replay.\n"
                "\n"
                "\n");
 }
@@ -248,6 +269,56 @@ TEST(ProgramOutput, PreparationOfASolutionRun) {
     if (run.exited) {
         EXPECT_EQ(run.exit_status, 0);
     }
+}
+
+// The new options in a whole run: echoed after the earlier ones, their topics listed after
+// the reference station and before /path.
+TEST(ProgramOutput, PreparationWithTheSensorAndDiagnosticsOptions) {
+    const std::string expected =
+        banner() +
+        "Mode: zorsolution2ros\n"
+        "\n"
+        "Orvex sensor fusion remote host settings:\n"
+        "   IP: 127.0.0.1\n"
+        "   port: 1\n"
+        "\n"
+        "Reading file 'configs/ORVEX.conf'...\n"
+        "   customer_code: 0\n"
+        "\n"
+        "[INFO] The default coordinate frame definition applies:\n"
+        "NED frame applies to topics: 'pos', 'pos_stddev', 'vel' and 'vel_stddev'.\n"
+        "The body frame definition is the following:\n"
+        "- x-axis points forward\n"
+        "- y-axis points to the right\n"
+        "- z-axis points downward\n"
+        "\n"
+        "Options set: \n"
+        "   topic_prefix: /f\n"
+        "   publish_path: enabled\n"
+        "   publish_navsatfix: enabled\n"
+        "   publish_imu: enabled\n"
+        "   publish_diagnostics: enabled\n"
+        "   use_gnss_time: enabled, leap_seconds: 18\n"
+        "\n"
+        "Advertise ROS topics: \n"
+        "   /f/id\n   /f/week\n   /f/tow\n   /f/att_euler\n   /f/att_state\n"
+        "   /f/rtk_state\n   /f/num_sats\n   /f/imu_calibrated\n   /f/pos\n"
+        "   /f/pos_llh\n   /f/pos_xyz\n   /f/vel\n   /f/acc\n   /f/pos_stddev\n"
+        "   /f/vel_stddev\n   /f/att_euler_stddev\n   /f/accuracy\n"
+        "   /f/fix\n"
+        "   /f/imu\n"
+        "   /diagnostics\n"
+        "   /path\n"
+        "\n";
+
+    // What follows belongs to the connection loop; the program is stopped once this much is out.
+    const ProgramRun run = run_program(
+        kAdapter,
+        {kAdapter, "zorsolution2ros", "--use_gnss_time", "--publish_diagnostics", "--publish_imu",
+         "--publish_navsatfix", "--publish_path", "--topic_prefix", "/f", "--port", "1"},
+        expected.size());
+    ASSERT_GE(run.out.size(), expected.size()) << run.out;
+    EXPECT_EQ(run.out.substr(0, expected.size()), expected);
 }
 
 }  // namespace

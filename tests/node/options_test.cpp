@@ -46,6 +46,15 @@ void expect_settings_eq(const Settings& actual, const Settings& expected) {
     EXPECT_EQ(actual.enable_odom, expected.enable_odom);
     EXPECT_EQ(actual.enable_pose, expected.enable_pose);
     EXPECT_EQ(actual.customer_code, expected.customer_code);
+    EXPECT_EQ(actual.publish_navsatfix, expected.publish_navsatfix);
+    EXPECT_EQ(actual.navsatfix_frame, expected.navsatfix_frame);
+    EXPECT_EQ(actual.publish_imu, expected.publish_imu);
+    EXPECT_EQ(actual.publish_diagnostics, expected.publish_diagnostics);
+    EXPECT_EQ(actual.diagnostics_min_rate, expected.diagnostics_min_rate);
+    EXPECT_EQ(actual.diagnostics_max_rate, expected.diagnostics_max_rate);
+    EXPECT_EQ(actual.use_gnss_time, expected.use_gnss_time);
+    EXPECT_EQ(actual.leap_seconds, expected.leap_seconds);
+    EXPECT_EQ(actual.record_raw, expected.record_raw);
 }
 
 TEST(FindOption, FirstExactMatchAnywhereInTheVector) {
@@ -193,14 +202,17 @@ TEST(ReconnectionDelay, ZeroAllowedNegativeRefused) {
     }
 }
 
+struct ReadOptionsCase {
+    std::vector<std::string> options;
+    int customer_code;
+    std::string echo;  // between "Options set: " and the closing empty line
+    std::function<void(Settings&)> change;
+};
+
+void run_read_options_cases(const std::vector<ReadOptionsCase>& cases);
+
 TEST(ReadOptions, EchoAndSettings) {
-    struct Case {
-        std::vector<std::string> options;
-        int customer_code;
-        std::string echo;  // between "Options set: " and the closing empty line
-        std::function<void(Settings&)> change;
-    };
-    const std::vector<Case> cases{
+    const std::vector<ReadOptionsCase> cases{
         {{}, 0, "   no additional options set\n", [](Settings&) {}},
         {{"--publisher_queue_size", "10"},
          0,
@@ -323,7 +335,128 @@ TEST(ReadOptions, EchoAndSettings) {
          "   publisher_queue_size: 3\n",
          [](Settings& s) { s.publisher_queue_size = 3; }},
     };
-    for (const Case& c : cases) {
+    run_read_options_cases(cases);
+}
+
+// NavSatFix, Imu, diagnostics, GNSS time and raw recording: off by default, echoed after the
+// odometry and pose selection and before the queue size, in a fixed order.
+TEST(ReadOptions, FeatureOptionsEchoAndSettings) {
+    const std::vector<ReadOptionsCase> cases{
+        {{"--publish_navsatfix"},
+         0,
+         "   publish_navsatfix: enabled\n",
+         [](Settings& s) { s.publish_navsatfix = true; }},
+        {{"--navsatfix_frame", "antenna"},
+         0,
+         "   navsatfix_frame: antenna\n",
+         [](Settings& s) { s.navsatfix_frame = "antenna"; }},
+        {{"--navsatfix_frame", "--publish_navsatfix"},
+         0,
+         "   publish_navsatfix: enabled\n"
+         "   navsatfix_frame: gnss\n",
+         [](Settings& s) { s.publish_navsatfix = true; }},
+        {{"--publish_imu"},
+         0,
+         "   publish_imu: enabled\n",
+         [](Settings& s) {
+             s.publish_imu = true;
+             s.decode_extension = true;  // the angular rate is in the extension
+         }},
+        {{"--publish_imu", "--publish_navsatfix"},
+         7,
+         "   specific customer_code: 7\n"
+         "   --> topics not available: /odom, /ang_rate, /pose\n"
+         "   publish_navsatfix: enabled\n"
+         "   publish_imu: not available with a specific customer_code\n",
+         [](Settings& s) { s.publish_navsatfix = true; }},
+        {{"--diagnostics_max_rate", "20", "--diagnostics_min_rate", "8", "--publish_diagnostics"},
+         0,
+         "   publish_diagnostics: enabled\n"
+         "   diagnostics_min_rate: 8\n"
+         "   diagnostics_max_rate: 20\n",
+         [](Settings& s) {
+             s.publish_diagnostics = true;
+             s.diagnostics_min_rate = 8;
+             s.diagnostics_max_rate = 20;
+         }},
+        // The minimum is checked against the maximum in force.
+        {{"--diagnostics_min_rate", "300"},
+         0,
+         "Bad value for --diagnostics_min_rate: 300 (allowed: 1 to 250), keeping 5\n"
+         "   diagnostics_min_rate: 5\n",
+         [](Settings&) {}},
+        {{"--diagnostics_min_rate", "300", "--diagnostics_max_rate", "400"},
+         0,
+         "   diagnostics_min_rate: 300\n"
+         "   diagnostics_max_rate: 400\n",
+         [](Settings& s) {
+             s.diagnostics_min_rate = 300;
+             s.diagnostics_max_rate = 400;
+         }},
+        {{"--diagnostics_max_rate", "0"},
+         0,
+         "Bad value for --diagnostics_max_rate: 0 (allowed: 1 to 1000), keeping 250\n"
+         "   diagnostics_max_rate: 250\n",
+         [](Settings&) {}},
+        {{"--use_gnss_time"},
+         0,
+         "   use_gnss_time: enabled, leap_seconds: 18\n",
+         [](Settings& s) { s.use_gnss_time = true; }},
+        // Both time options: the GNSS time wins and says so.
+        {{"--use_gnss_time", "--leap_seconds", "17", "--use_original_timestamps"},
+         0,
+         "   use_original_timestamps\n"
+         "   use_gnss_time: enabled, leap_seconds: 17, overrides use_original_timestamps\n",
+         [](Settings& s) {
+             s.use_gnss_time = true;
+             s.leap_seconds = 17;
+         }},
+        {{"--leap_seconds", "19"},
+         0,
+         "   leap_seconds: 19 (no effect without --use_gnss_time)\n",
+         [](Settings& s) { s.leap_seconds = 19; }},
+        {{"--leap_seconds", "-1", "--use_gnss_time"},
+         0,
+         "Bad value for --leap_seconds: -1 (allowed: 0 or more), keeping 18\n"
+         "   use_gnss_time: enabled, leap_seconds: 18\n",
+         [](Settings& s) { s.use_gnss_time = true; }},
+        {{"--record_raw", "/tmp/field.ubx"},
+         0,
+         "   record_raw: /tmp/field.ubx\n",
+         [](Settings& s) { s.record_raw = "/tmp/field.ubx"; }},
+        {{"--record_raw"}, 0, "   record_raw: no file given, not recording\n", [](Settings&) {}},
+        // After every earlier option and before the queue size, whatever the command line order.
+        {{"--publisher_queue_size", "4", "--record_raw", "r.ubx", "--use_gnss_time",
+          "--publish_diagnostics", "--publish_imu", "--navsatfix_frame", "gps",
+          "--publish_navsatfix", "--enable_pose", "--publish_path"},
+         0,
+         "   publish_path: enabled\n"
+         "   enable_pose: set\n"
+         "   publish_navsatfix: enabled\n"
+         "   navsatfix_frame: gps\n"
+         "   publish_imu: enabled\n"
+         "   publish_diagnostics: enabled\n"
+         "   use_gnss_time: enabled, leap_seconds: 18\n"
+         "   record_raw: r.ubx\n"
+         "   publisher_queue_size: 4\n",
+         [](Settings& s) {
+             s.publish_path = true;
+             s.enable_pose = true;
+             s.publish_navsatfix = true;
+             s.navsatfix_frame = "gps";
+             s.publish_imu = true;
+             s.decode_extension = true;
+             s.publish_diagnostics = true;
+             s.use_gnss_time = true;
+             s.record_raw = "r.ubx";
+             s.publisher_queue_size = 4;
+         }},
+    };
+    run_read_options_cases(cases);
+}
+
+void run_read_options_cases(const std::vector<ReadOptionsCase>& cases) {
+    for (const ReadOptionsCase& c : cases) {
         const ArgumentList args = solution_run(c.options);
         SCOPED_TRACE(describe(args));
         Settings settings;

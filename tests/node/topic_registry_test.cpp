@@ -94,6 +94,44 @@ TEST(TopicNames, FollowTheSettings) {
                                     "rel/pos_reference_station", "/path"}},
         {"prefix taken as written", [](Settings& s) { s.topic_prefix = "/a/"; },
          base_topics("/a/")},
+        // The sensor_msgs topics and /diagnostics come after the reference station; /path
+        // stays last.
+        {"fix, imu and diagnostics with everything",
+         [](Settings& s) {
+             s.enable_odom = true;
+             s.enable_pose = true;
+             s.publish_ref_station = true;
+             s.publish_path = true;
+             s.publish_navsatfix = true;
+             s.publish_imu = true;
+             s.publish_diagnostics = true;
+         },
+         base_topics(d) + Names{d + "/odom", d + "/ang_rate", d + "/pose_enu",
+                                d + "/pos_reference_station", d + "/fix", d + "/imu",
+                                "/diagnostics", "/path"}},
+        {"diagnostics never prefixed",
+         [](Settings& s) {
+             s.topic_prefix = "/f";
+             s.publish_diagnostics = true;
+         },
+         base_topics("/f") + Names{"/diagnostics"}},
+        {"fix and imu with odometry only",
+         [](Settings& s) {
+             s.odom_only = true;
+             s.enable_odom = true;
+             s.publish_navsatfix = true;
+             s.publish_imu = true;
+         },
+         {d + "/odom", d + "/fix", d + "/imu"}},
+        {"settings of the new topics alone add nothing",
+         [](Settings& s) {
+             s.navsatfix_frame = "antenna";
+             s.use_gnss_time = true;
+             s.leap_seconds = 17;
+             s.record_raw = "r.ubx";
+             s.diagnostics_min_rate = 1;
+         },
+         base_topics(d)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include <diagnostic_updater/diagnostic_updater.h>
+#include <ros/node_handle.h>
+
+#include "node/link_monitor.h"
+
+namespace orvex {
+
+// Publishes the monitor's report on /diagnostics through a diagnostic_updater, as one status
+// named "fusion host" with the host address as hardware id. The node has no thread of its own:
+// the connection loop calls tick() after every read and while it waits, so the gap between
+// two publications is the updater's period (1 s) plus at most one blocking call (a read or a
+// connection attempt, each bounded to about a second).
+class DiagnosticsPublisher {
+public:
+    static constexpr const char* kStatusName = "fusion host";
+
+    // ROS must be initialised; creates the node handle that keeps ROS running for as long as
+    // this object lives, also between connections.
+    DiagnosticsPublisher(LinkMonitor& monitor, const std::string& hardware_id);
+
+    // Publishes once the period has passed since the last publication.
+    void tick() { updater_.update(); }
+
+private:
+    LinkMonitor& monitor_;
+    ros::NodeHandle node_;
+    diagnostic_updater::Updater updater_;
+};
+
+}  // namespace orvex
