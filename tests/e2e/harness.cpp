@@ -164,7 +164,8 @@ void RosMaster::start() {
 
 void RosMaster::stop() {
     if (process_) {
-        process_->signal(SIGINT);
+        // SIGTERM: a master started from a script may have SIGINT ignored.
+        process_->signal(SIGTERM);
         if (process_->wait(10s) < 0) {
             process_->signal(SIGKILL);
             process_->wait(10s);

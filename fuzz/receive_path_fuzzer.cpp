@@ -1,0 +1,308 @@
+// Fuzz target over the node's whole receive path, ROS master not needed: bytes as the host
+// might send them -> MultiProtocolParser with one UbxSubParser -> decode_ubx_solution with and
+// without the extension -> the message building of the standard topics and the pose stage.
+//
+// The input is a raw byte stream, so recorded captures and plain UBX files are seeds as they
+// are. Besides the sanitizers, every input is checked against properties that must hold for any
+// stream:
+// - the parser fed the whole input, byte by byte or in uneven chunks delivers the same frames,
+//   and they are exactly the frames with a valid checksum that a plain reference framer finds;
+// - every delivered quantum holds one whole, verified frame and header values that match it;
+// - a parser with a small buffer delivers exactly those of the frames that fit in it;
+// - the fixed part of a solution decodes the same with and without the extension;
+// - a quantum's metadata holds exactly the names and values it was made with.
+// A broken property prints what differs and aborts, which libFuzzer reports as a crash.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "node/settings.h"
+#include "solution/pose_stage.h"
+#include "solution/solution_decoder.h"
+#include "solution/solution_messages.h"
+#include "solution/solution_record.h"
+#include "stream/lambda_adapter.h"
+#include "stream/multi_protocol_parser.h"
+#include "stream/stream_quantum.h"
+#include "stream/ubx_sub_parser.h"
+
+namespace {
+
+using Bytes = orvex::StreamQuantum::Bytes;
+
+constexpr std::uint8_t kSync1 = 0xB5;
+constexpr std::uint8_t kSync2 = 0x62;
+constexpr std::size_t kHeaderSize = 6;
+constexpr std::size_t kFrameOverhead = 8;  // header and checksum
+constexpr std::size_t kSmallBuffer = 600;  // below the size of a solution frame with extension
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "receive path property broken: %s\n", what);
+    std::abort();
+}
+
+void check(bool holds, const char* what) {
+    if (!holds) {
+        fail(what);
+    }
+}
+
+// The frames with a valid checksum in data, found without the parser: a frame starts at 0xB5
+// 0x62; a 0xB5 followed by anything else is dropped together with that byte; the length field
+// decides where a frame ends; a frame with a wrong checksum is dropped whole. Frames longer
+// than max_frame_size are left out.
+std::vector<Bytes> reference_frames(const std::uint8_t* data, std::size_t size,
+                                    std::size_t max_frame_size) {
+    std::vector<Bytes> frames;
+    std::size_t at = 0;
+    while (at < size) {
+        if (data[at] != kSync1) {
+            ++at;
+            continue;
+        }
+        if (size - at < 2) {
+            break;
+        }
+        if (data[at + 1] != kSync2) {
+            at += 2;
+            continue;
+        }
+        if (size - at < kHeaderSize) {
+            break;
+        }
+        const std::size_t payload = data[at + 4] | (static_cast<std::size_t>(data[at + 5]) << 8);
+        const std::size_t total = kFrameOverhead + payload;
+        if (size - at < total) {
+            break;
+        }
+        std::uint8_t ck_a = 0;
+        std::uint8_t ck_b = 0;
+        for (std::size_t k = at + 2; k < at + kHeaderSize + payload; ++k) {
+            ck_a = static_cast<std::uint8_t>(ck_a + data[k]);
+            ck_b = static_cast<std::uint8_t>(ck_b + ck_a);
+        }
+        if (ck_a == data[at + total - 2] && ck_b == data[at + total - 1] &&
+            total <= max_frame_size) {
+            frames.emplace_back(data + at, data + at + total);
+        }
+        at += total;
+    }
+    return frames;
+}
+
+using Quanta = std::vector<std::shared_ptr<orvex::StreamQuantum>>;
+
+// The parser as the connection loop sets it up, with a listener that keeps every quantum.
+struct Pipeline {
+    explicit Pipeline(std::size_t max_buffer_size) {
+        parser.max_buffer_size = max_buffer_size;
+        parser.add_sub_parser(std::make_shared<orvex::UbxSubParser>());
+        parser.register_listener("UBX", std::make_shared<orvex::LambdaAdapter>(
+                                            [this](std::shared_ptr<orvex::StreamQuantum> q) {
+                                                quanta.push_back(std::move(q));
+                                            }));
+    }
+    orvex::MultiProtocolParser parser;
+    Quanta quanta;
+};
+
+// Feeds data in chunks of 1 to 64 bytes whose lengths follow from seed, so that a run is
+// repeatable.
+void feed_in_chunks(orvex::MultiProtocolParser& parser, const std::uint8_t* data, std::size_t size,
+                    std::uint32_t seed) {
+    for (std::size_t at = 0; at < size;) {
+        seed = seed * 1664525u + 1013904223u;
+        const std::size_t n = std::min<std::size_t>(1 + ((seed >> 16) % 64), size - at);
+        parser.feed(data + at, n);
+        at += n;
+    }
+}
+
+void check_same_frames(const Quanta& quanta, const std::vector<Bytes>& expected, const char* what) {
+    check(quanta.size() == expected.size(), what);
+    for (std::size_t i = 0; i < quanta.size(); ++i) {
+        const auto& q = quanta[i];
+        check(q != nullptr && q->bytes != nullptr, "a quantum without bytes");
+        const Bytes& bytes = *q->bytes;
+        check(bytes == expected[i], what);
+        check(q->length == bytes.size(), "quantum length differs from its byte count");
+        check(q->int_meta("cls") == bytes[2] && q->int_meta("id") == bytes[3] &&
+                  q->int_meta("len") == bytes.size() - kFrameOverhead,
+              "quantum header values differ from its frame");
+    }
+}
+
+// Up to eight names of 0 to 23 letters with values, taken from the first bytes of the input.
+orvex::StreamQuantum::MetaMap metadata_from(const std::uint8_t* data, std::size_t size) {
+    orvex::StreamQuantum::MetaMap meta;
+    for (std::size_t k = 0; k < size && k < 8; ++k) {
+        meta[std::string(data[k] % 24, static_cast<char>('a' + k))] = data[k] * 1000003ULL + k;
+    }
+    return meta;
+}
+
+// The quantum answers with the values it was made with, lists exactly them, and takes a new
+// name as 0.
+void check_metadata(orvex::StreamQuantum& quantum, orvex::StreamQuantum::MetaMap expected) {
+    check(quantum.int_meta_map() == expected,
+          "quantum metadata differs from what it was made with");
+    for (const auto& [name, value] : expected) {
+        check(quantum.int_meta(name.c_str()) == value,
+              "quantum metadata lookup gave another value");
+    }
+    const std::string added = "not-a-header-value";
+    check(quantum.int_meta(added.c_str()) == 0, "a new metadata name did not start at 0");
+    quantum.int_meta(added.c_str()) = 42;
+    expected[added] = 42;
+    check(quantum.int_meta_map() == expected, "quantum metadata lost a value set after making");
+}
+
+bool same_bits(const void* a, const void* b, std::size_t size) {
+    return std::memcmp(a, b, size) == 0;
+}
+
+template <typename T>
+bool same(const T& a, const T& b) {
+    return same_bits(&a, &b, sizeof(T));
+}
+
+// The fields that come before the extension, compared bit for bit (NaN payloads included).
+bool same_fixed_part(const orvex::SolutionRecord& a, const orvex::SolutionRecord& b) {
+    return a.id == b.id && a.status_word == b.status_word && a.week == b.week &&
+           same(a.tow, b.tow) && a.reserved_a == b.reserved_a && same(a.reserved_b, b.reserved_b) &&
+           a.reserved_c == b.reserved_c && same(a.pos_llh, b.pos_llh) &&
+           same(a.pos_xyz, b.pos_xyz) && same(a.pos, b.pos) && same(a.pos_stddev, b.pos_stddev) &&
+           same(a.vel, b.vel) && same(a.vel_stddev, b.vel_stddev) && same(a.acc, b.acc) &&
+           same(a.reserved_vec, b.reserved_vec) && same(a.att_euler, b.att_euler) &&
+           same(a.att_euler_stddev, b.att_euler_stddev) && same(a.accuracy, b.accuracy) &&
+           same(a.reserved_tail, b.reserved_tail) && a.num_sats == b.num_sats;
+}
+
+// Output that goes nowhere, for the pose stage's console lines.
+class NullBuffer : public std::streambuf {
+protected:
+    int overflow(int c) override { return traits_type::not_eof(c); }
+};
+
+// Every option that adds work on the way from a record to messages.
+orvex::Settings all_options_settings() {
+    orvex::Settings s;
+    s.remove_pos_offset = true;
+    s.publish_to_tf = true;
+    s.publish_path = true;
+    s.path_max_length = 64;
+    s.publish_ref_station = true;
+    s.enable_odom = true;
+    s.enable_pose = true;
+    s.decode_extension = true;
+    return s;
+}
+
+// What the solution listener does with one frame, up to the messages it would publish.
+void build_messages(const orvex::SolutionRecord& record, orvex::PoseStage& pose_stage,
+                    const orvex::Settings& settings, std::ostream& console) {
+    if (!orvex::tow_is_valid(record.tow)) {
+        return;  // the publisher drops such a solution
+    }
+    const ros::Time now(1700000000, 500);
+    for (const bool original_stamps : {false, true}) {
+        const orvex::CallContext context = orvex::make_call_context(record, original_stamps, now);
+        orvex::StandardMessages messages;
+        orvex::build_standard_messages(record, context, messages);
+        orvex::PoseOutputs outputs;
+        pose_stage.process(record, context, outputs, console);
+        check(pose_stage.path().poses.size() <= static_cast<std::size_t>(settings.path_max_length),
+              "the path outgrew its cap");
+    }
+}
+
+void decode_and_build(const std::shared_ptr<orvex::StreamQuantum>& quantum,
+                      orvex::PoseStage& pose_stage, const orvex::Settings& settings,
+                      std::ostream& console) {
+    orvex::SolutionRecord fixed_only;
+    orvex::decode_ubx_solution(fixed_only, quantum, false);
+    orvex::SolutionRecord extended;
+    orvex::decode_ubx_solution(extended, quantum, true);
+    check(same_fixed_part(fixed_only, extended), "the extension changed the fixed part");
+    check(fixed_only.ref_station_count == 0 && fixed_only.aux_block_count == 0 &&
+              fixed_only.sensor_entry_count == 0,
+          "extension counts set without the extension");
+    build_messages(fixed_only, pose_stage, settings, console);
+    build_messages(extended, pose_stage, settings, console);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::vector<Bytes> expected =
+        reference_frames(data, size, orvex::MultiProtocolParser::kDefaultMaxBufferSize);
+
+    Pipeline whole(orvex::MultiProtocolParser::kDefaultMaxBufferSize);
+    whole.parser.feed(data, size);
+    check_same_frames(whole.quanta, expected, "whole feed differs from the reference framer");
+
+    // One more way of feeding, picked by the input so that each run stays cheap: byte by byte
+    // through parse_byte (no fast paths), in uneven chunks, or in chunks to a parser whose
+    // buffer is too small for the larger frames.
+    auto mix = static_cast<std::uint32_t>(size);
+    for (std::size_t i = 0; i < size && i < 16; ++i) {
+        mix = mix * 31u + data[i];
+    }
+    switch (mix % 3) {
+        case 0: {
+            Pipeline bytewise(orvex::MultiProtocolParser::kDefaultMaxBufferSize);
+            for (std::size_t i = 0; i < size; ++i) {
+                bytewise.parser.parse_byte(data[i]);
+            }
+            check_same_frames(bytewise.quanta, expected,
+                              "byte-by-byte parse differs from the reference framer");
+            break;
+        }
+        case 1: {
+            Pipeline chunked(orvex::MultiProtocolParser::kDefaultMaxBufferSize);
+            feed_in_chunks(chunked.parser, data, size, mix);
+            check_same_frames(chunked.quanta, expected,
+                              "chunked feed differs from the reference framer");
+            break;
+        }
+        default: {
+            Pipeline small(kSmallBuffer);
+            feed_in_chunks(small.parser, data, size, mix);
+            check_same_frames(small.quanta, reference_frames(data, size, kSmallBuffer),
+                              "a small buffer delivered other frames than those that fit");
+            break;
+        }
+    }
+
+    static const orvex::Settings settings = all_options_settings();
+    NullBuffer null_buffer;
+    std::ostream console(&null_buffer);
+    orvex::PoseStage pose_stage(settings);
+    for (const auto& quantum : whole.quanta) {
+        const bool solution = (quantum->int_meta("cls") & 0xFF) == orvex::kSolutionClass &&
+                              (quantum->int_meta("id") & 0xFF) == orvex::kSolutionId;
+        if (solution) {
+            decode_and_build(quantum, pose_stage, settings, console);
+        }
+    }
+
+    // The decoder relies on nothing the parser checked: the input taken as one frame, whatever
+    // its checksum and length field, reaches fields a valid frame would rarely get to.
+    // Its header values are named after the input, so that names of every length, and more of
+    // them than the quantum keeps inline, go through the quantum's metadata.
+    const orvex::StreamQuantum::MetaMap meta = metadata_from(data, size);
+    auto raw =
+        std::make_shared<orvex::StreamQuantum>(meta, std::make_unique<Bytes>(data, data + size));
+    check_metadata(*raw, meta);
+    decode_and_build(raw, pose_stage, settings, console);
+    return 0;
+}
