@@ -1,7 +1,10 @@
 #include "solution/pose_stage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 
 namespace orvex {
 namespace {
@@ -22,7 +25,57 @@ void set_vector(geometry_msgs::Vector3& out, const Vec3& v) {
     out.z = v[2];
 }
 
+geometry_msgs::PoseStamped stamped_pose(const ros::Time& stamp, const std::string& frame_id,
+                                        const geometry_msgs::Pose& pose) {
+    geometry_msgs::PoseStamped stamped;
+    stamped.header.seq = 0;
+    stamped.header.stamp = stamp;
+    stamped.header.frame_id = frame_id;
+    stamped.pose = pose;
+    return stamped;
+}
+
 }  // namespace
+
+PathPoses::PathPoses(std::string frame_id, std::size_t capacity)
+    : frame_id_(std::move(frame_id)),
+      capacity_(capacity),
+      pose_size_(ros::serialization::serializationLength(
+          stamped_pose(ros::Time(), frame_id_, geometry_msgs::Pose()))) {}
+
+geometry_msgs::PoseStamped PathPoses::operator[](std::size_t index) const {
+    const std::size_t slots = bytes_.size() / pose_size_;
+    const std::size_t slot = (first_ + index) % slots;
+    geometry_msgs::PoseStamped pose;
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): IStream only reads
+    ros::serialization::IStream in(const_cast<std::uint8_t*>(bytes_.data() + slot * pose_size_),
+                                   static_cast<std::uint32_t>(pose_size_));
+    ros::serialization::deserialize(in, pose);
+    return pose;
+}
+
+void PathPoses::push_back(const ros::Time& stamp, const geometry_msgs::Pose& pose) {
+    std::size_t slot = 0;
+    if (capacity_ == 0 || count_ < capacity_) {
+        // Still growing: the ring has not wrapped yet, the new pose goes at the end.
+        slot = count_;
+        bytes_.resize(bytes_.size() + pose_size_);
+        ++count_;
+    } else {
+        // At the cap: the newest pose takes the slot of the oldest.
+        slot = first_;
+        first_ = (first_ + 1) % capacity_;
+    }
+    ros::serialization::OStream out(bytes_.data() + slot * pose_size_,
+                                    static_cast<std::uint32_t>(pose_size_));
+    ros::serialization::serialize(out, stamped_pose(stamp, frame_id_, pose));
+}
+
+PoseStage::PoseStage(const Settings& settings)
+    : settings_(settings),
+      path_{std_msgs::Header(),
+            PathPoses(settings.pose_enu_frame,
+                      static_cast<std::size_t>(std::max(settings.path_max_length, 0)))} {}
 
 void PoseStage::process(const SolutionRecord& record, const CallContext& context, PoseOutputs& out,
                         std::ostream& console) {
@@ -110,16 +163,7 @@ void PoseStage::process(const SolutionRecord& record, const CallContext& context
 
 void PoseStage::append_to_path(const geometry_msgs::PoseWithCovarianceStamped& pose) {
     path_.header = pose.header;
-    geometry_msgs::PoseStamped stamped;
-    stamped.header = pose.header;
-    stamped.pose = pose.pose.pose;
-    auto& poses = path_.poses;
-    const auto cap = static_cast<std::size_t>(settings_.path_max_length);
-    if (cap > 0 && poses.size() >= cap) {
-        poses.erase(poses.begin(),
-                    poses.begin() + static_cast<std::ptrdiff_t>(poses.size() - cap + 1));
-    }
-    poses.push_back(std::move(stamped));
+    path_.poses.push_back(pose.header.stamp, pose.pose.pose);
 }
 
 }  // namespace orvex

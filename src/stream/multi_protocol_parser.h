@@ -28,7 +28,8 @@ public:
 
     void add_sub_parser(std::shared_ptr<SubParser> sub_parser);
     // Registers the listener with every sub-parser already added that supports the protocol.
-    void register_listener(const char* protocol_name, std::shared_ptr<StreamListener> listener);
+    void register_listener(const char* protocol_name,
+                           const std::shared_ptr<StreamListener>& listener);
     void feed(const std::uint8_t* data, std::size_t length);
     void parse_byte(std::uint8_t byte);
 
@@ -38,6 +39,14 @@ public:
     std::size_t max_buffer_size = kDefaultMaxBufferSize;
 
 private:
+    // A run that outgrows the buffer adds room for the few bytes that usually follow it.
+    static constexpr std::size_t kTrailerReserve = 16;
+
+    // Leading bytes of data that every sub-parser rejects from idle.
+    std::size_t count_rejected_by_all(const std::uint8_t* data, std::size_t size) const;
+    // Appends bytes of the current attempt to the buffer, as parse_byte appends one.
+    void collect(const std::uint8_t* data, std::size_t size);
+
     bool overflowed_ = false;  // the current attempt outgrew the buffer and will not be delivered
 };
 

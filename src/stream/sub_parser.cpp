@@ -5,6 +5,15 @@
 
 namespace orvex {
 
+std::size_t SubParser::count_rejected_from_idle(const std::uint8_t* /*data*/,
+                                                std::size_t /*size*/) const {
+    return 0;
+}
+
+std::size_t SubParser::take_in_progress(const std::uint8_t* /*data*/, std::size_t /*size*/) {
+    return 0;
+}
+
 void SubParser::add_listener(std::shared_ptr<StreamListener> listener) {
     listeners.push_back(std::move(listener));
 }

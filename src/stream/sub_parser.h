@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +31,18 @@ public:
     // Builds the quantum of the frame just completed; called before any reset.
     virtual std::shared_ptr<StreamQuantum> create_quantum(
         std::unique_ptr<StreamQuantum::Bytes>&& bytes) = 0;
+
+    // Fast paths that MultiProtocolParser takes over runs of bytes; each must have exactly the
+    // effect of the parse calls it stands for. The defaults take nothing. parse is not called
+    // for the bytes they take: a subclass that overrides parse to watch IN_PROGRESS or
+    // REJECTED bytes must override them too (COMPLETE and INVALID always come from parse).
+
+    // How many of the leading bytes of data parse would answer REJECTED, each on its own,
+    // right after a reset. 0 when the sub-parser cannot tell cheaply.
+    virtual std::size_t count_rejected_from_idle(const std::uint8_t* data, std::size_t size) const;
+    // Takes, as parse would, leading bytes of data that parse would answer IN_PROGRESS, and
+    // returns how many it took. May stop early; 0 when it takes none.
+    virtual std::size_t take_in_progress(const std::uint8_t* data, std::size_t size);
 
     void add_listener(std::shared_ptr<StreamListener> listener);
     bool supports(const std::string& name) const;

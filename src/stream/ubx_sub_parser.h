@@ -24,6 +24,10 @@ public:
     std::vector<std::string> protocols() const override;
     std::shared_ptr<StreamQuantum> create_quantum(
         std::unique_ptr<StreamQuantum::Bytes>&& bytes) override;
+    // Every byte before the next 0xB5.
+    std::size_t count_rejected_from_idle(const std::uint8_t* data, std::size_t size) const override;
+    // Every byte of a frame after the first sync byte and before the last checksum byte.
+    std::size_t take_in_progress(const std::uint8_t* data, std::size_t size) override;
 
     std::uint8_t length_low = 0;
     std::size_t payload_length = 0;
