@@ -72,6 +72,14 @@ constexpr std::array kDescription{
     "geometry_msgs/PointStamped",
     "                                        Position of reference station in",
     "                                        geographic coordinates (llh)",
+    "     /orvex/solution/fix                GNSS fix (lat,lon,height in          "
+    "sensor_msgs/NavSatFix",
+    "                                        deg,deg,meters)",
+    "     /orvex/solution/imu                Orientation, angular rate and        "
+    "sensor_msgs/Imu",
+    "                                        acceleration (x forward, y left, z up)",
+    "     /diagnostics                       Connection and solution status       "
+    "diagnostic_msgs/DiagnosticArray",
     "     /path                              Path for visualization               nav_msgs/Path",
     "     "
     "----------------------------------------------------------------------------------------------"
