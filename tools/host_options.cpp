@@ -80,6 +80,10 @@ HostOptions parse_host_options(const std::vector<std::string>& args) {
     bool tow_given = false;
     while (!in.done()) {
         const std::string name = in.option();
+        if (name.rfind("__", 0) == 0 && name.find(":=") != std::string::npos) {
+            // roslaunch appends its special arguments (__name:=..., __log:=...) to every node.
+            continue;
+        }
         if (name == "-h" || name == "--help") {
             o.help = true;
         } else if (name == "--bind") {

@@ -209,6 +209,11 @@ TEST(HostOptions, ReadsValuesAndRejectsBadOnes) {
     EXPECT_EQ(*o.silent_after, 0u);
     EXPECT_FALSE(o.extension);
 
+    // As roslaunch starts it: its special arguments follow the host's own.
+    const HostOptions launched = parse_host_options(
+        {"--port", "16123", "__name:=orvex_sim_host", "__log:=/tmp/log/orvex_sim_host-2.log"});
+    EXPECT_EQ(launched.port, 16123);
+
     const std::vector<std::vector<std::string>> rejected = {
         {"--rate", "0"},
         {"--rate", "1001"},
@@ -222,6 +227,8 @@ TEST(HostOptions, ReadsValuesAndRejectsBadOnes) {
         {"--close-after", "1", "--silent-after", "1"},
         {"--linger"},
         {"--bogus"},
+        {"name:=x"},
+        {"__name"},
     };
     for (const auto& args : rejected) {
         EXPECT_THROW(parse_host_options(args), std::invalid_argument) << args[0];
