@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "net/client_socket.h"
@@ -19,6 +20,7 @@
 #include "node/console_text.h"
 #include "node/diagnostics_publisher.h"
 #include "node/link_monitor.h"
+#include "node/master_probe.h"
 #include "node/raw_recorder.h"
 #include "node/stop_signal.h"
 #include "node/topic_registry.h"
@@ -79,33 +81,40 @@ void sleep_unless_stopped(int seconds, const Tick& tick) {
 
 // Notices a ROS master that was restarted while the node ran: the new master knows nothing of
 // the node's topics, so subscribers that start later would never find them. Asks the master
-// for its process id at most once a second; a different id, or an answer after a silence,
+// for its process id about once a second, without blocking the read loop (a master on another
+// machine may become unreachable for minutes); a different id, or an answer after a silence,
 // means the node must register again.
 class MasterWatch {
 public:
+    MasterWatch()
+        : probe_(ros::master::getHost(), static_cast<int>(ros::master::getPort()),
+                 ros::this_node::getName(), std::chrono::seconds(3)) {}
+
     bool restarted() {
-        const auto now = std::chrono::steady_clock::now();
-        if (now < next_check_) {
+        if (!probe_.busy()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now < next_check_) {
+                return false;
+            }
+            next_check_ = now + std::chrono::seconds(1);
+            probe_.start();
+        }
+        const std::optional<MasterPidProbe::Result> result = probe_.poll();
+        if (!result) {
             return false;
         }
-        next_check_ = now + std::chrono::seconds(1);
-        XmlRpc::XmlRpcValue request;
-        XmlRpc::XmlRpcValue response;
-        XmlRpc::XmlRpcValue payload;
-        request[0] = ros::this_node::getName();
-        if (!ros::master::execute("getPid", request, response, payload, false) ||
-            payload.getType() != XmlRpc::XmlRpcValue::TypeInt) {
+        if (!result->answered) {
             lost_ = true;
             return false;
         }
-        const int pid = static_cast<int>(payload);
-        const bool again = lost_ || (pid_ >= 0 && pid != pid_);
-        pid_ = pid;
+        const bool again = lost_ || (pid_ >= 0 && result->pid != pid_);
+        pid_ = result->pid;
         lost_ = false;
         return again;
     }
 
 private:
+    MasterPidProbe probe_;
     // The first check, right after the topics were registered, learns which master has them.
     std::chrono::steady_clock::time_point next_check_ = std::chrono::steady_clock::now();
     int pid_ = -1;
@@ -184,11 +193,15 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
         monitor = std::make_unique<LinkMonitor>(settings.remote_ip, settings.remote_port,
                                                 settings.diagnostics_min_rate,
                                                 settings.diagnostics_max_rate);
-        ros::init(argc, argv, kNodeName, ros::init_options::AnonymousName);
+        // ROS starts here and waits for a master: the program's stop handler keeps SIGINT, so
+        // that Ctrl-C ends the node while it waits. ROS stays started from now on, so the
+        // per-connection ros::init below does not install ROS's handler either.
+        ros::init(argc, argv, kNodeName,
+                  ros::init_options::AnonymousName | ros::init_options::NoSigintHandler);
         diagnostics = std::make_unique<DiagnosticsPublisher>(
             *monitor, settings.remote_ip + ":" + std::to_string(settings.remote_port));
-        solution.set_solution_observer([&monitor](const SolutionRecord& record) {
-            monitor->solution(record, LinkMonitor::Clock::now());
+        solution.set_solution_observer([&monitor](const SolutionRecord& record, bool published) {
+            monitor->solution(record, published, LinkMonitor::Clock::now());
         });
     }
     const auto tick = [&diagnostics] {
@@ -199,6 +212,9 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
 
     while (g_stop_signal == 0) {
         install_stop_handler();
+        if (diagnostics && !ros::ok()) {
+            return 0;  // ROS shut down (e.g. rosnode kill) while the node waited to reconnect
+        }
         tick();
         out << kConnectingText << '\n'
             << text::kEchoIndent << "host: " << settings.remote_ip << '\n'

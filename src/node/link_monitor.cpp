@@ -36,7 +36,11 @@ void LinkMonitor::disconnected() {
     rate_hz_.reset();
 }
 
-void LinkMonitor::solution(const SolutionRecord& record, Clock::time_point now) {
+void LinkMonitor::solution(const SolutionRecord& record, bool published, Clock::time_point now) {
+    if (!published) {
+        ++not_published_;
+        return;
+    }
     last_solution_at_ = now;
     last_solution_ = LastSolution{record.status_word, record.num_sats};
     ++window_solutions_;
@@ -80,6 +84,7 @@ LinkReport LinkMonitor::report(Clock::time_point now) {
                    std::to_string(min_rate_hz_) + " to " + std::to_string(max_rate_hz_));
     v.emplace_back("frames received", std::to_string(frames_));
     v.emplace_back("frames with bad checksum", std::to_string(bad_checksums_));
+    v.emplace_back("solutions not published (time not valid)", std::to_string(not_published_));
     v.emplace_back("seconds since last solution",
                    last_solution_at_ ? fixed(seconds_between(*last_solution_at_, now), 2)
                                      : std::string("never"));

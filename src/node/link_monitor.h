@@ -23,8 +23,8 @@ struct LinkReport {
 };
 
 // Counts what happens on the link to the fusion host: connections, frames, frames with a bad
-// checksum, solutions and their rate. Knows no ROS; times come in as arguments, so that a
-// report is a function of the events and the moment asked.
+// checksum, solutions and their rate, solutions that could not be published. Knows no ROS; times
+// come in as arguments, so that a report is a function of the events and the moment asked.
 class LinkMonitor {
 public:
     using Clock = std::chrono::steady_clock;
@@ -40,7 +40,8 @@ public:
     void disconnected();
     void frame_received() { ++frames_; }
     void bad_checksum() { ++bad_checksums_; }
-    void solution(const SolutionRecord& record, Clock::time_point now);
+    // A decoded solution; one that was not published (its time is not valid) is only counted.
+    void solution(const SolutionRecord& record, bool published, Clock::time_point now);
 
     // ERROR while not connected or when connected without a solution for kSolutionTimeout
     // (counted from the connection when none came since); WARN when the solution rate is
@@ -63,6 +64,7 @@ private:
     Clock::time_point connected_at_{};
     std::uint64_t frames_ = 0;
     std::uint64_t bad_checksums_ = 0;
+    std::uint64_t not_published_ = 0;
     std::optional<Clock::time_point> last_solution_at_;
     std::optional<LastSolution> last_solution_;
     // Solutions since window_start_, for the rate.

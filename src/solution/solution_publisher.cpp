@@ -25,13 +25,13 @@ void SolutionPublisher::decode_ubx_solution_publish_ros(std::shared_ptr<StreamQu
     }
     SolutionRecord record;
     decode_ubx_solution(record, std::move(quantum), settings_.decode_extension);
+    const bool published = publish_solution(record);
     if (solution_observer_) {
-        solution_observer_(record);
+        solution_observer_(record, published);
     }
-    publish_solution(record);
 }
 
-void SolutionPublisher::publish_solution(const SolutionRecord& record) {
+bool SolutionPublisher::publish_solution(const SolutionRecord& record) {
     const ros::Time now = ros::Time::now();
     if (!tow_is_valid(record.tow)) {
         if (!tow_warning_printed_) {
@@ -41,7 +41,7 @@ void SolutionPublisher::publish_solution(const SolutionRecord& record) {
                      << " s. Further such solutions on this connection are dropped silently."
                      << std::endl;
         }
-        return;
+        return false;
     }
     CallContext context = make_call_context(record, settings_.use_original_timestamps, now);
     if (settings_.use_gnss_time) {
@@ -58,7 +58,7 @@ void SolutionPublisher::publish_solution(const SolutionRecord& record) {
                             "are dropped silently."
                          << std::endl;
             }
-            return;
+            return false;
         }
         context.stamp = ros::Time(static_cast<std::uint32_t>(utc->sec), utc->nsec);
     }
@@ -103,7 +103,7 @@ void SolutionPublisher::publish_solution(const SolutionRecord& record) {
 
     if (!(settings_.enable_pose || settings_.enable_odom || settings_.publish_path ||
           settings_.publish_to_tf)) {
-        return;
+        return true;
     }
     PoseOutputs& out = pose_outputs_;
     pose_stage_.process(record, context, out, console_);
@@ -122,6 +122,7 @@ void SolutionPublisher::publish_solution(const SolutionRecord& record) {
     if (settings_.enable_odom && out.has_odom) {
         p.odom.publish(out.odom);
     }
+    return true;
 }
 
 }  // namespace orvex

@@ -24,8 +24,9 @@ class SolutionPublisher {
 public:
     SolutionPublisher(const Settings& settings, std::ostream& console);
 
-    // Called with every decoded solution before it is published (for the diagnostics).
-    using SolutionObserver = std::function<void(const SolutionRecord&)>;
+    // Called with every decoded solution after publishing, with whether it was published (for
+    // the diagnostics).
+    using SolutionObserver = std::function<void(const SolutionRecord&, bool published)>;
 
     // A new connection to the host begins: its warnings may be printed once again.
     void start_connection() {
@@ -42,8 +43,8 @@ public:
 
     // Publishes one decoded solution. A solution whose time of week cannot be a ROS time, or
     // with use_gnss_time whose UTC time cannot, is not published at all; a warning says so
-    // once per connection.
-    void publish_solution(const SolutionRecord& record);
+    // once per connection. Returns whether the solution was published.
+    bool publish_solution(const SolutionRecord& record);
 
     const PoseStage& pose_stage() const { return pose_stage_; }
 

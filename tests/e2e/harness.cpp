@@ -138,6 +138,8 @@ RosMaster::RosMaster() : port_(free_port()), log_dir_(temp_dir()) {
 
 RosMaster::~RosMaster() { stop(); }
 
+pid_t RosMaster::pid() const { return process_ ? process_->pid() : -1; }
+
 std::string RosMaster::uri() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
 void RosMaster::start() {

@@ -61,6 +61,7 @@ public:
     void stop();
     void start();
     int port() const { return port_; }
+    pid_t pid() const;  // of the running master
     std::string uri() const;
 
 private:

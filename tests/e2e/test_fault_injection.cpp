@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/ros_environment.h"
 #include "support/ubx_encoder.h"
 
 namespace orvex::test {
@@ -37,41 +38,15 @@ const std::string kCleaningUp = "Cleaning up and exiting program ...";
 const std::string kConnecting = "TCP client connecting...";
 const std::string kDecoding = "Decoding Orvex sensor fusion solution stream";
 
-RosMaster* g_master = nullptr;
-
-class RosEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        master_ = std::make_unique<RosMaster>();
-        g_master = master_.get();
-        int argc = 1;
-        char name[] = "test_fault_injection";
-        char* argv[] = {name, nullptr};
-        ros::init(argc, argv, "orvex_fault_listener",
-                  ros::init_options::NoSigintHandler | ros::init_options::AnonymousName);
-        ros::start();
-        spinner_ = std::make_unique<ros::AsyncSpinner>(1);
-        spinner_->start();
-    }
-    void TearDown() override {
-        spinner_->stop();
-        ros::shutdown();
-        g_master = nullptr;
-        master_.reset();
-    }
-
-private:
-    std::unique_ptr<RosMaster> master_;
-    std::unique_ptr<ros::AsyncSpinner> spinner_;
-};
+RosEnvironment* g_ros = nullptr;
 
 // Stops the master for as long as it lives.
 class MasterOutage {
 public:
-    MasterOutage() { g_master->stop(); }
+    MasterOutage() { g_ros->master().stop(); }
     ~MasterOutage() {
         try {
-            g_master->start();
+            g_ros->master().start();
         } catch (const std::exception& e) {
             ADD_FAILURE() << e.what();
         }
@@ -602,6 +577,7 @@ TEST(FaultInjection, NewSubscriberAfterMasterRestartReceives) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new orvex::test::RosEnvironment);
+    orvex::test::g_ros = new orvex::test::RosEnvironment("orvex_fault_listener");
+    ::testing::AddGlobalTestEnvironment(orvex::test::g_ros);
     return RUN_ALL_TESTS();
 }

@@ -28,36 +28,13 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/ros_environment.h"
 #include "support/ubx_encoder.h"
 
 namespace orvex::test {
 namespace {
 
 const std::string kDecoding = "Decoding Orvex sensor fusion solution stream";
-
-class RosEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        master_ = std::make_unique<RosMaster>();
-        int argc = 1;
-        char name[] = "test_features";
-        char* argv[] = {name, nullptr};
-        ros::init(argc, argv, "orvex_features_listener",
-                  ros::init_options::NoSigintHandler | ros::init_options::AnonymousName);
-        ros::start();
-        spinner_ = std::make_unique<ros::AsyncSpinner>(1);
-        spinner_->start();
-    }
-    void TearDown() override {
-        spinner_->stop();
-        ros::shutdown();
-        master_.reset();
-    }
-
-private:
-    std::unique_ptr<RosMaster> master_;
-    std::unique_ptr<ros::AsyncSpinner> spinner_;
-};
 
 int g_log_index = 0;
 
@@ -281,6 +258,23 @@ TEST(Diagnostics, ErrorWhenNoHostListensThenOkWarnAndErrorAsTheHostChanges) {
     EXPECT_TRUE(wait_for([&] { return solutions.complete() >= before + 2; }));
     stop(host);
     stop(node);
+}
+
+// With diagnostics ROS starts before the first connection and waits for a master; Ctrl-C must
+// still end the node then, not be taken by ROS and leave it running without diagnostics.
+TEST(Diagnostics, SigintWhileWaitingForTheMasterEndsTheNode) {
+    TcpHost host;
+    const std::string no_master =
+        "ROS_MASTER_URI=http://127.0.0.1:" + std::to_string(free_port()) + "/";
+    ChildProcess node({ORVEX_NODE_PATH, "zorsolution2ros", "--port", std::to_string(host.port()),
+                       "--reconnection_delay", "1", "--publish_diagnostics"},
+                      log_path("node-no-master"), {no_master});
+    ASSERT_TRUE(node.wait_for_output("Failed to contact master")) << node.output();
+    node.signal(SIGINT);
+    EXPECT_EQ(node.wait(), 0) << node.output();
+    EXPECT_NE(node.output().find("Cleaning up and exiting program ..."), std::string::npos)
+        << node.output();
+    EXPECT_EQ(host.connections(), 0);
 }
 
 TEST(Diagnostics, SilentHostsAreErrors) {
@@ -630,6 +624,6 @@ TEST(Features, ADefaultRunAdvertisesNoneOfThem) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new orvex::test::RosEnvironment);
+    ::testing::AddGlobalTestEnvironment(new orvex::test::RosEnvironment("orvex_features_listener"));
     return RUN_ALL_TESTS();
 }

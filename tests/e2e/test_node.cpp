@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/ros_environment.h"
 #include "support/ubx_encoder.h"
 
 namespace orvex::test {
@@ -26,30 +27,6 @@ const std::string kCleaningUp =
     "************************************\n";
 const std::string kConnecting = "TCP client connecting...";
 const std::string kDecoding = "Decoding Orvex sensor fusion solution stream";
-
-class RosEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        master_ = std::make_unique<RosMaster>();
-        int argc = 1;
-        char name[] = "test_node";
-        char* argv[] = {name, nullptr};
-        ros::init(argc, argv, "orvex_e2e_listener",
-                  ros::init_options::NoSigintHandler | ros::init_options::AnonymousName);
-        ros::start();
-        spinner_ = std::make_unique<ros::AsyncSpinner>(1);
-        spinner_->start();
-    }
-    void TearDown() override {
-        spinner_->stop();
-        ros::shutdown();
-        master_.reset();
-    }
-
-private:
-    std::unique_ptr<RosMaster> master_;
-    std::unique_ptr<ros::AsyncSpinner> spinner_;
-};
 
 int g_log_index = 0;
 
@@ -283,6 +260,6 @@ TEST(NodeEndToEnd, UnexpectedExceptionEndsWithStatusOne) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new orvex::test::RosEnvironment);
+    ::testing::AddGlobalTestEnvironment(new orvex::test::RosEnvironment("orvex_e2e_listener"));
     return RUN_ALL_TESTS();
 }

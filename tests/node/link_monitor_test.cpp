@@ -43,7 +43,7 @@ orvex::SolutionRecord solution() {
 // Solutions every 1/rate_hz seconds in (from, to].
 void feed(LinkMonitor& monitor, double rate_hz, double from, double to) {
     for (int i = 1; from + i / rate_hz <= to + 1e-9; ++i) {
-        monitor.solution(solution(), at(from + i / rate_hz));
+        monitor.solution(solution(), true, at(from + i / rate_hz));
     }
 }
 
@@ -60,6 +60,7 @@ TEST(LinkMonitor, NeverConnectedIsAnError) {
         {"expected rate (Hz)", "5 to 250"},
         {"frames received", "0"},
         {"frames with bad checksum", "0"},
+        {"solutions not published (time not valid)", "0"},
         {"seconds since last solution", "never"},
         {"attitude filter state", "n/a"},
         {"RTK filter state", "n/a"},
@@ -170,6 +171,24 @@ TEST(LinkMonitor, CountsFramesWithABadChecksum) {
     }
     parser.feed(stream.data(), stream.size());
     EXPECT_EQ(value(monitor.report(at(0.0)), "frames with bad checksum"), "2");
+}
+
+// Solutions whose time is not valid reach no topic: a host sending only those is as bad as a
+// silent one, however fast it sends.
+TEST(LinkMonitor, SolutionsNotPublishedDoNotCountAsReceived) {
+    LinkMonitor monitor("127.0.0.1", 6001, 5, 250);
+    monitor.connected(at(0.0));
+    for (int i = 1; i <= 60; ++i) {
+        monitor.solution(solution(), false, at(i * 0.05));
+    }
+    const LinkReport report = monitor.report(at(3.0));
+    EXPECT_EQ(report.level, orvex::DiagnosticLevel::kError);
+    EXPECT_EQ(report.message, "no solution for 3.0 s");
+    EXPECT_EQ(value(report, "solutions not published (time not valid)"), "60");
+    EXPECT_EQ(value(report, "satellites"), "n/a");
+
+    feed(monitor, 10, 3.0, 4.0);
+    EXPECT_EQ(monitor.report(at(4.0)).level, orvex::DiagnosticLevel::kOk);
 }
 
 }  // namespace
