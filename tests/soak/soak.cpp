@@ -16,6 +16,7 @@
 #include <sensor_msgs/TimeReference.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -151,6 +152,7 @@ public:
     }
     const std::string& topic() const { return topic_; }
     std::uint64_t count() const { return count_.load(); }
+    bool connected() const { return sub_.getNumPublishers() > 0; }
 
 private:
     ros::NodeHandle nh_;
@@ -295,8 +297,13 @@ int soak(const SoakOptions& o) {
         others.push_back(MessageCounter::of<nav_msgs::Path>("/path"));
     }
     const std::string decoding = "Decoding Orvex sensor fusion solution stream";
-    if (!node.wait_for_output(decoding, 1, 300s) ||
-        !wait_for([&] { return tow.connected(); }, 300s)) {
+    // Every subscriber is connected before the host sends, so that each topic can be counted
+    // from the first solution on.
+    const auto all_connected = [&] {
+        return tow.connected() && std::all_of(others.begin(), others.end(),
+                                              [](const auto& c) { return c->connected(); });
+    };
+    if (!node.wait_for_output(decoding, 1, 300s) || !wait_for(all_connected, 300s)) {
         say("the node did not come up:\n" + node.output());
         return 2;
     }
