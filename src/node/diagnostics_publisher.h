@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <diagnostic_updater/diagnostic_updater.h>
@@ -19,16 +20,22 @@ public:
     static constexpr const char* kStatusName = "fusion host";
 
     // ROS must be initialised; creates the node handle that keeps ROS running for as long as
-    // this object lives, also between connections.
+    // this object lives, also between connections. Advertising /diagnostics waits for a ROS
+    // master; when ROS is shut down meanwhile (a stop signal), nothing is ever published.
     DiagnosticsPublisher(LinkMonitor& monitor, const std::string& hardware_id);
 
     // Publishes once the period has passed since the last publication.
-    void tick() { updater_.update(); }
+    void tick() {
+        if (updater_ && ros::ok()) {
+            updater_->update();
+        }
+    }
 
 private:
     LinkMonitor& monitor_;
     ros::NodeHandle node_;
-    diagnostic_updater::Updater updater_;
+    std::unique_ptr<diagnostic_updater::Updater>
+        updater_;  // null when ROS shut down before /diagnostics was advertised
 };
 
 }  // namespace orvex
