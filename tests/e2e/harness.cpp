@@ -5,11 +5,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -17,6 +17,15 @@
 #include <stdexcept>
 
 namespace orvex::test {
+
+std::vector<std::string> node_command(const std::string& node_path, int port,
+                                      const std::vector<std::string>& extra) {
+    std::vector<std::string> argv = {
+        node_path, "zorsolution2ros",        "--port", std::to_string(port), "--reconnection_delay",
+        "1",       "--publisher_queue_size", "1000"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return argv;
+}
 
 std::string temp_dir() {
     static const std::string dir = [] {
@@ -35,7 +44,10 @@ int free_port() {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        throw std::runtime_error("free_port: bind failed");
+    }
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     ::close(fd);
@@ -66,6 +78,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
                            const std::vector<std::string>& extra_env)
     : log_path_(log_path) {
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const auto& a : argv) {
         args.push_back(const_cast<char*>(a.c_str()));
     }
@@ -184,7 +197,10 @@ TcpHost::TcpHost() {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(listen_fd_);
+        throw std::runtime_error("TcpHost: bind failed");
+    }
     socklen_t len = sizeof addr;
     ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);

@@ -93,6 +93,11 @@ private:
     std::thread acceptor_;
 };
 
+// The node's command line in end-to-end tests: the host at 127.0.0.1:port, one second between
+// connection attempts and a publisher queue of 1000, then the test's own options.
+std::vector<std::string> node_command(const std::string& node_path, int port,
+                                      const std::vector<std::string>& extra);
+
 // Path of the temp directory of this test run.
 std::string temp_dir();
 

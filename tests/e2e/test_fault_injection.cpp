@@ -29,6 +29,7 @@
 
 #include "e2e/harness.h"
 #include "e2e/ros_environment.h"
+#include "e2e/tow_log.h"
 #include "support/ubx_encoder.h"
 
 namespace orvex::test {
@@ -61,11 +62,6 @@ std::string next_name(const std::string& what) {
     return temp_dir() + "/fault-" + what + "-" + std::to_string(++g_run_index);
 }
 
-// Times of week compared in whole microseconds, as the host logs them.
-using TowKey = std::int64_t;
-
-TowKey tow_key(double tow) { return std::llround(tow * 1e6); }
-
 // Options that put every stage of the node to work on each solution.
 const std::vector<std::string> kBusyOptions = {
     "--publish_ref_station", "--enable_odom",       "--enable_pose",     "--publish_path",
@@ -87,33 +83,6 @@ std::unique_ptr<ChildProcess> start_node(int port, const std::string& prefix,
     argv.insert(argv.end(), extra.begin(), extra.end());
     return std::make_unique<ChildProcess>(argv, next_name("node") + ".log");
 }
-
-// Every /tow message of one prefix, by time of week.
-class TowLog {
-public:
-    explicit TowLog(const std::string& prefix) {
-        sub_ = nh_.subscribe<sensor_msgs::TimeReference>(
-            prefix + "/tow", 1000000, [this](const sensor_msgs::TimeReference::ConstPtr& m) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                tows_.push_back(tow_key(m->time_ref.toSec()));
-            });
-    }
-    std::size_t count() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return tows_.size();
-    }
-    std::vector<TowKey> tows() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return tows_;
-    }
-    bool connected() const { return sub_.getNumPublishers() > 0; }
-
-private:
-    ros::NodeHandle nh_;
-    ros::Subscriber sub_;
-    mutable std::mutex mutex_;
-    std::vector<TowKey> tows_;
-};
 
 // What the host sent against what was published.
 struct Tally {
@@ -172,7 +141,7 @@ std::vector<TowKey> settle(const TowLog& log, std::size_t expected) {
         },
         120s);
     std::this_thread::sleep_for(500ms);
-    return log.tows();
+    return log.keys();
 }
 
 // The host's own accounting, summed over its "connection N closed: ..." lines.
@@ -255,7 +224,7 @@ struct ScenarioRun {
             return;
         }
         node = start_node(host.port(), prefix, node_args);
-        tow = std::make_unique<TowLog>(prefix);
+        tow = std::make_unique<TowLog>(prefix + "/tow");
     }
 
     // False when the node or the subscriber did not come up in time.
@@ -363,7 +332,7 @@ TEST(FaultInjection, HostClosingMidFrameRepeatedly) {
     TcpHost host;
     const std::string prefix = "/midframe";
     auto node = start_node(host.port(), prefix, kBusyOptions);
-    TowLog tow(prefix);
+    TowLog tow(prefix + "/tow");
     ASSERT_TRUE(host.wait_for_client(60s));
     ASSERT_TRUE(node->wait_for_output(kDecoding, 1, 60s));
     ASSERT_TRUE(wait_for([&] { return tow.connected(); }, 60s));
@@ -405,7 +374,7 @@ TEST(FaultInjection, HostClosingMidFrameRepeatedly) {
     }
     Tally t = compare(sent, settle(tow, sent.size()));
     t.corrupted = cut_tows.size();
-    const auto published = tow.tows();
+    const auto published = tow.keys();
     for (const TowKey k : cut_tows) {
         EXPECT_EQ(std::count(published.begin(), published.end(), k), 0) << "a cut frame";
     }
@@ -451,7 +420,7 @@ void run_signal_case(const SignalCase& c) {
             std::vector<std::string> every = kBusyOptions;
             every.insert(every.end(), {"--use_original_timestamps"});
             node = start_node(sim->port(), prefix, every);
-            tow = std::make_unique<TowLog>(prefix);
+            tow = std::make_unique<TowLog>(prefix + "/tow");
             ASSERT_TRUE(node->wait_for_output(kDecoding, 1, 60s));
             ASSERT_TRUE(wait_for([&] { return tow->connected(); }, 60s));
             sim->go();
@@ -560,11 +529,11 @@ TEST(FaultInjection, NewSubscriberAfterMasterRestartReceives) {
     ASSERT_TRUE(node->wait_for_output(kDecoding, 1, 60s));
     host.go();
     {
-        TowLog before(prefix);
+        TowLog before(prefix + "/tow");
         ASSERT_TRUE(wait_for([&] { return before.count() > 10; }, 60s));
     }
     { const MasterOutage outage; }
-    TowLog after(prefix);
+    TowLog after(prefix + "/tow");
     EXPECT_TRUE(wait_for([&] { return after.count() > 10; }, 30s))
         << "no /tow for a subscriber that came after the master restart";
     EXPECT_TRUE(node->running());

@@ -43,16 +43,8 @@ std::string log_path(const std::string& what) {
 }
 
 std::unique_ptr<ChildProcess> start_node(int port, const std::vector<std::string>& extra) {
-    std::vector<std::string> argv = {ORVEX_NODE_PATH,
-                                     "zorsolution2ros",
-                                     "--port",
-                                     std::to_string(port),
-                                     "--reconnection_delay",
-                                     "1",
-                                     "--publisher_queue_size",
-                                     "1000"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    return std::make_unique<ChildProcess>(argv, log_path("node"));
+    return std::make_unique<ChildProcess>(node_command(ORVEX_NODE_PATH, port, extra),
+                                          log_path("node"));
 }
 
 std::unique_ptr<ChildProcess> start_sim_host(int port, const std::vector<std::string>& extra) {

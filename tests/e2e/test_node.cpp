@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <ros/ros.h>
 #include <sensor_msgs/TimeReference.h>
-#include <signal.h>
 #include <std_msgs/UInt8.h>
 
 #include <atomic>
+#include <csignal>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +16,7 @@
 
 #include "e2e/harness.h"
 #include "e2e/ros_environment.h"
+#include "e2e/tow_log.h"
 #include "support/ubx_encoder.h"
 
 namespace orvex::test {
@@ -31,45 +32,9 @@ const std::string kDecoding = "Decoding Orvex sensor fusion solution stream";
 int g_log_index = 0;
 
 std::unique_ptr<ChildProcess> start_node(int port, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> argv = {ORVEX_NODE_PATH,
-                                     "zorsolution2ros",
-                                     "--port",
-                                     std::to_string(port),
-                                     "--reconnection_delay",
-                                     "1",
-                                     "--publisher_queue_size",
-                                     "1000"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
     const std::string log = temp_dir() + "/node-" + std::to_string(++g_log_index) + ".log";
-    return std::make_unique<ChildProcess>(argv, log);
+    return std::make_unique<ChildProcess>(node_command(ORVEX_NODE_PATH, port, extra), log);
 }
-
-// Counts the /tow messages of one prefix and remembers their times of week.
-class TowCounter {
-public:
-    explicit TowCounter(const std::string& prefix) {
-        sub_ = nh_.subscribe<sensor_msgs::TimeReference>(
-            prefix + "/tow", 10000, [this](const sensor_msgs::TimeReference::ConstPtr& m) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                tows_.push_back(m->time_ref.toSec());
-            });
-    }
-    std::size_t count() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return tows_.size();
-    }
-    std::vector<double> tows() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return tows_;
-    }
-    bool connected() const { return sub_.getNumPublishers() > 0; }
-
-private:
-    ros::NodeHandle nh_;
-    ros::Subscriber sub_;
-    mutable std::mutex mutex_;
-    std::vector<double> tows_;
-};
 
 Bytes solution_frame(double tow) {
     SolutionRecord r = make_distinct_record();
@@ -130,7 +95,7 @@ TEST(NodeEndToEnd, EverySolutionReachesEveryStandardTopicOnce) {
         subs.push_back(nh.subscribe<std_msgs::UInt8>(
             "/stream" + t, 10000, [&counts, t](const std_msgs::UInt8::ConstPtr&) { ++counts[t]; }));
     }
-    TowCounter tow("/stream");
+    TowLog tow("/stream/tow");
     ASSERT_TRUE(node->wait_for_output(kDecoding));
     ASSERT_TRUE(wait_for([&] {
         for (const auto& s : subs) {
@@ -149,7 +114,7 @@ TEST(NodeEndToEnd, EverySolutionReachesEveryStandardTopicOnce) {
     for (const auto& t : uint8_topics) {
         EXPECT_EQ(counts[t].load(), kFrames) << t;
     }
-    const auto tows = tow.tows();
+    const auto tows = tow.seconds();
     for (std::size_t i = 0; i < tows.size(); ++i) {
         EXPECT_NEAR(tows[i], 2000.0 + static_cast<double>(i) / 200, 1e-6);
     }
@@ -161,7 +126,7 @@ TEST(NodeEndToEnd, EverySolutionReachesEveryStandardTopicOnce) {
 TEST(NodeEndToEnd, ReconnectsAfterTheHostClosesOrFallsSilent) {
     TcpHost host;
     auto node = start_node(host.port(), {"--topic_prefix", "/again"});
-    TowCounter tow("/again");
+    TowLog tow("/again/tow");
 
     // Host closes: read failure, reconnect line, a new connection with fresh advertisements.
     ASSERT_TRUE(host.wait_for_client());
@@ -223,11 +188,11 @@ TEST(NodeEndToEnd, StopsCleanlyOnSignalsInEveryState) {
         const std::string prefix = "/stop" + std::to_string(g_log_index + 1);
         auto node = start_node(port, {"--topic_prefix", prefix});
         std::unique_ptr<Streamer> streamer;
-        std::unique_ptr<TowCounter> tow;
+        std::unique_ptr<TowLog> tow;
         if (c.state == StopCase::kWaiting) {
             ASSERT_TRUE(node->wait_for_output("Client reconnect in 1 sec..."));
         } else if (c.state == StopCase::kStreaming) {
-            tow = std::make_unique<TowCounter>(prefix);
+            tow = std::make_unique<TowLog>(prefix + "/tow");
             streamer = std::make_unique<Streamer>(*host);
             ASSERT_TRUE(wait_for([&] { return tow->count() > 5; }));
         } else {

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/tow_log.h"
 
 namespace orvex::test {
 namespace {
@@ -109,34 +110,6 @@ Usage usage_of(pid_t pid) {
     }
     return u;
 }
-
-std::int64_t tow_key(double tow) { return std::llround(tow * 1e6); }
-
-class TowCounter {
-public:
-    explicit TowCounter(const std::string& topic) {
-        sub_ = nh_.subscribe<sensor_msgs::TimeReference>(
-            topic, 100000, [this](const sensor_msgs::TimeReference::ConstPtr& m) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                tows_.push_back(tow_key(m->time_ref.toSec()));
-            });
-    }
-    std::size_t count() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return tows_.size();
-    }
-    std::vector<std::int64_t> tows() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return tows_;
-    }
-    bool connected() const { return sub_.getNumPublishers() > 0; }
-
-private:
-    ros::NodeHandle nh_;
-    ros::Subscriber sub_;
-    mutable std::mutex mutex_;
-    std::vector<std::int64_t> tows_;
-};
 
 // Counts the messages of one topic, whatever their content.
 class MessageCounter {
@@ -286,7 +259,7 @@ int soak(const SoakOptions& o) {
     say("node:" + command);
     ChildProcess node(node_argv, dir + "/soak-node.log");
 
-    TowCounter tow("/soak/tow");
+    TowLog tow("/soak/tow");
     std::vector<std::unique_ptr<MessageCounter>> others;
     others.push_back(MessageCounter::of<nav_msgs::Odometry>("/soak/odom"));
     others.push_back(
@@ -361,7 +334,7 @@ int soak(const SoakOptions& o) {
     node.signal(SIGTERM);
     const int node_status = node.wait(600s);
 
-    const std::vector<std::int64_t> published = tow.tows();
+    const std::vector<TowKey> published = tow.keys();
     const std::set<std::int64_t> sent_set(sent.begin(), sent.end());
     const std::set<std::int64_t> published_set(published.begin(), published.end());
     std::size_t lost = 0;
