@@ -125,22 +125,9 @@ void print_row(const std::string& scenario, const Tally& t, bool passed) {
               << t.duplicated << " | " << (passed ? "pass" : "FAIL") << std::endl;
 }
 
-// Waits until at least `expected` messages arrived, or none came for a few seconds, then a
-// little longer for any extra one.
+// The keys received once at least `expected` arrived or none came for 5 s.
 std::vector<TowKey> settle(const TowLog& log, std::size_t expected) {
-    std::size_t last_count = log.count();
-    auto last_change = std::chrono::steady_clock::now();
-    wait_for(
-        [&] {
-            const std::size_t count = log.count();
-            if (count != last_count) {
-                last_count = count;
-                last_change = std::chrono::steady_clock::now();
-            }
-            return count >= expected || std::chrono::steady_clock::now() - last_change > 5s;
-        },
-        120s);
-    std::this_thread::sleep_for(500ms);
+    log.settle(expected, 5s, 500ms, 120s);
     return log.keys();
 }
 
@@ -174,18 +161,6 @@ HostCounts host_counts(const std::string& output) {
         }
     }
     return c;
-}
-
-std::vector<TowKey> read_send_log(const std::string& path) {
-    std::vector<TowKey> tows;
-    std::ifstream in(path);
-    double tow = 0.0;
-    long long steady = 0;
-    long long realtime = 0;
-    while (in >> tow >> steady >> realtime) {
-        tows.push_back(tow_key(tow));
-    }
-    return tows;
 }
 
 // The simulated fusion host on a free port, holding its solutions back until go().

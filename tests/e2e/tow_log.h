@@ -5,11 +5,16 @@
 #include <ros/ros.h>
 #include <sensor_msgs/TimeReference.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "e2e/harness.h"
 
 namespace orvex::test {
 
@@ -17,6 +22,19 @@ namespace orvex::test {
 using TowKey = std::int64_t;
 
 inline TowKey tow_key(double tow) { return std::llround(tow * 1e6); }
+
+// The solutions the simulated host sent, from its --send-log file (lines "tow steady realtime").
+inline std::vector<TowKey> read_send_log(const std::string& path) {
+    std::vector<TowKey> tows;
+    std::ifstream in(path);
+    double tow = 0.0;
+    long long steady = 0;
+    long long realtime = 0;
+    while (in >> tow >> steady >> realtime) {
+        tows.push_back(tow_key(tow));
+    }
+    return tows;
+}
 
 // Every message of one /tow topic, in the order received.
 class TowLog {
@@ -44,6 +62,26 @@ public:
         return keys;
     }
     bool connected() const { return sub_.getNumPublishers() > 0; }
+
+    // Waits until at least `expected` messages arrived, or none came for `quiet`, then `linger`
+    // longer for any extra one.
+    void settle(std::size_t expected, std::chrono::milliseconds quiet,
+                std::chrono::milliseconds linger, std::chrono::milliseconds deadline) const {
+        std::size_t last_count = count();
+        auto last_change = std::chrono::steady_clock::now();
+        wait_for(
+            [&] {
+                const std::size_t now_count = count();
+                if (now_count != last_count) {
+                    last_count = now_count;
+                    last_change = std::chrono::steady_clock::now();
+                }
+                return now_count >= expected ||
+                       std::chrono::steady_clock::now() - last_change > quiet;
+            },
+            deadline);
+        std::this_thread::sleep_for(linger);
+    }
 
 private:
     ros::NodeHandle nh_;

@@ -168,18 +168,6 @@ std::string run_and_capture(const std::vector<std::string>& argv) {
     return p.output();
 }
 
-std::vector<std::int64_t> read_send_log(const std::string& path) {
-    std::vector<std::int64_t> tows;
-    std::ifstream in(path);
-    double tow = 0.0;
-    long long steady = 0;
-    long long realtime = 0;
-    while (in >> tow >> steady >> realtime) {
-        tows.push_back(tow_key(tow));
-    }
-    return tows;
-}
-
 // The last line of text that starts with prefix (after any leading "==pid== " of valgrind).
 std::string last_line_with(const std::string& text, const std::string& prefix) {
     std::string found;
@@ -316,21 +304,9 @@ int soak(const SoakOptions& o) {
 
     host.signal(SIGTERM);
     host.wait(60s);
-    const std::vector<std::int64_t> sent = read_send_log(send_log);
+    const std::vector<TowKey> sent = read_send_log(send_log);
     const std::size_t expected = sent.size();
-    std::size_t last_count = tow.count();
-    auto last_change = std::chrono::steady_clock::now();
-    wait_for(
-        [&] {
-            const std::size_t c = tow.count();
-            if (c != last_count) {
-                last_count = c;
-                last_change = std::chrono::steady_clock::now();
-            }
-            return c >= expected || std::chrono::steady_clock::now() - last_change > 10s;
-        },
-        600s);
-    std::this_thread::sleep_for(1s);
+    tow.settle(expected, 10s, 1s, 600s);
     node.signal(SIGTERM);
     const int node_status = node.wait(600s);
 
