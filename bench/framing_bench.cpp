@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "bench/bench_stream.h"
-#include "node/settings.h"
+#include "common/settings.h"
 #include "solution/pose_stage.h"
 #include "solution/solution_decoder.h"
 #include "solution/solution_messages.h"

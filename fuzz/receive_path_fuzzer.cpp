@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "node/settings.h"
+#include "common/settings.h"
 #include "solution/pose_stage.h"
 #include "solution/solution_decoder.h"
 #include "solution/solution_messages.h"

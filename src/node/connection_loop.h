@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "node/settings.h"
+#include "common/settings.h"
 
 namespace orvex {
 

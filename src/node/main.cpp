@@ -5,7 +5,7 @@
 #include "node/connection_loop.h"
 #include "node/options.h"
 #include "node/preparation.h"
-#include "node/settings.h"
+#include "common/settings.h"
 #include "node/stop_signal.h"
 
 int main(int argc, char** argv) {

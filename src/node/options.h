@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "node/settings.h"
+#include "common/settings.h"
 
 namespace orvex {
 

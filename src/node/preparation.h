@@ -6,7 +6,7 @@
 
 #include "node/config_file.h"
 #include "node/options.h"
-#include "node/settings.h"
+#include "common/settings.h"
 
 namespace orvex {
 

@@ -6,7 +6,7 @@
 
 #include <ros/node_handle.h>
 
-#include "node/settings.h"
+#include "common/settings.h"
 
 namespace orvex {
 

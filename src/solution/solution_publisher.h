@@ -9,7 +9,7 @@
 #include <sensor_msgs/NavSatFix.h>
 #include <tf2_ros/transform_broadcaster.h>
 
-#include "node/settings.h"
+#include "common/settings.h"
 #include "solution/pose_stage.h"
 #include "solution/solution_messages.h"
 #include "solution/solution_record.h"

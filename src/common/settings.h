@@ -4,8 +4,8 @@
 
 namespace orvex {
 
-// Program-wide settings: filled once by the option reader before the first connection and
-// only read afterwards.
+// Program-wide settings, shared by the live node and the offline converter: filled once by the
+// option reader before first use and only read afterwards.
 struct Settings {
     std::string remote_ip = "127.0.0.1";
     int remote_port = 6001;
