@@ -70,7 +70,8 @@ inline constexpr std::string_view kDiagnosticsMinRateEcho = "diagnostics_min_rat
 inline constexpr std::string_view kDiagnosticsMaxRateEcho = "diagnostics_max_rate: ";
 // Composed as "use_gnss_time: enabled, leap_seconds: 18", with kOverridesOriginalTimestamps
 // appended when "--use_original_timestamps" was given too.
-inline constexpr std::string_view kUseGnssTimeEcho = "use_gnss_time: enabled, leap_seconds: ";
+inline constexpr std::string_view kUseGnssTimeEcho = "use_gnss_time: enabled";
+inline constexpr std::string_view kUseGnssTimeLeapSeconds = ", leap_seconds: ";
 inline constexpr std::string_view kOverridesOriginalTimestamps =
     ", overrides use_original_timestamps";
 inline constexpr std::string_view kLeapSecondsEcho = "leap_seconds: ";
@@ -79,6 +80,27 @@ inline constexpr std::string_view kRecordRawEcho = "record_raw: ";
 inline constexpr std::string_view kRecordRawNoFile = "record_raw: no file given, not recording";
 inline constexpr std::string_view kPublisherQueueSizeEcho = "publisher_queue_size: ";
 inline constexpr std::string_view kNoAdditionalOptions = "no additional options set";
+// Appended to the echo of a value that a private parameter set: "port: 16700 (parameter)".
+inline constexpr std::string_view kSetByParameter = " (parameter)";
+
+// Private parameters of a node started by roslaunch.
+// Composed as: "[WARN] Waiting for the ROS master at http://host:11311/ to read the parameters".
+inline constexpr std::string_view kWaitingForMaster = "[WARN] Waiting for the ROS master at ";
+inline constexpr std::string_view kToReadParameters = " to read the parameters";
+// Composed as: "[WARN] Unknown parameter ~enable_odometry: no option of this name, ignored".
+inline constexpr std::string_view kUnknownParameterStart = "[WARN] Unknown parameter ";
+inline constexpr std::string_view kUnknownParameterEnd = ": no option of this name, ignored";
+// Composed as: "Bad value for ~port: \"abc\" (expected an integer), keeping 6001".
+inline constexpr std::string_view kBadTypeExpected = " (expected ";
+inline constexpr std::string_view kExpectedBool = "true or false";
+inline constexpr std::string_view kExpectedInt = "an integer";
+inline constexpr std::string_view kExpectedNumber = "a number";
+inline constexpr std::string_view kExpectedString = "a string";
+// Composed as: "[WARN] Could not write the settings in force to /orvex_solution2ros/effective:
+// the ROS master did not answer".
+inline constexpr std::string_view kEffectiveNotWrittenStart =
+    "[WARN] Could not write the settings in force to ";
+inline constexpr std::string_view kEffectiveNotWrittenEnd = ": the ROS master did not answer";
 
 // Refused integer option values; the setting keeps its previous value.
 inline constexpr std::string_view kBadInput = "Bad input: std::invalid_argument thrown";

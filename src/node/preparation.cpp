@@ -70,20 +70,24 @@ bool check_mode(const ArgumentList& args, std::ostream& out) {
 }
 
 std::vector<std::string> prepare_solution_mode(const ArgumentList& args, Settings& settings,
-                                               std::ostream& out, const std::string& config_path) {
-    read_remote_host_options(args, settings, out);
+                                               std::ostream& out, const std::string& config_path,
+                                               const PrivateParameters* parameters) {
+    OptionSource source =
+        parameters != nullptr ? OptionSource(args, *parameters, out) : OptionSource(args);
+    read_remote_host_options(source, settings, out);
     out << text::kModePrefix << args.at(1) << "\n\n"
         << text::kRemoteHostHeading << '\n'
-        << text::kEchoIndent << text::kRemoteIp << settings.remote_ip << '\n'
-        << text::kEchoIndent << text::kRemotePort << settings.remote_port << "\n\n";
+        << text::kEchoIndent << text::kRemoteIp << settings.remote_ip << source.mark("--ip") << '\n'
+        << text::kEchoIndent << text::kRemotePort << settings.remote_port << source.mark("--port")
+        << "\n\n";
 
     read_customer_code(settings, out, config_path);
-    read_options(args, settings, out);
+    read_options(source, settings, out);
 
     std::vector<std::string> topic_names = build_topic_names(settings);
     print_topic_names(topic_names, out);
 
-    read_reconnection_delay(args, settings, out);
+    read_reconnection_delay(source, settings, out);
     out.flush();
     return topic_names;
 }

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "common/settings.h"
 #include "node/config_file.h"
 #include "node/options.h"
-#include "common/settings.h"
 
 namespace orvex {
 
@@ -21,9 +21,12 @@ bool check_mode(const ArgumentList& args, std::ostream& out);
 // Prepares the solution mode for arguments that check_mode accepted, once per process, echoing
 // each step: remote-host settings, the customer code from the configuration file at
 // `config_path` with its frame-definition notice, the options, the topic list, the reconnection
-// delay. Returns the topic names in advertisement order.
+// delay. With `parameters` (a node started by roslaunch), a private parameter gives an option
+// that the command line does not, and the echo marks the values it set. Returns the topic names
+// in advertisement order.
 std::vector<std::string> prepare_solution_mode(const ArgumentList& args, Settings& settings,
                                                std::ostream& out,
-                                               const std::string& config_path = config_file_path);
+                                               const std::string& config_path = config_file_path,
+                                               const PrivateParameters* parameters = nullptr);
 
 }  // namespace orvex
