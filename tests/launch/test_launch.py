@@ -11,6 +11,8 @@ import tempfile
 import time
 import unittest
 
+import yaml
+
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 PACKAGE = None  # a package directory holding the launch files and this build's executables
 
@@ -24,6 +26,7 @@ def setUpModule():
     os.makedirs(os.path.join(PACKAGE, "bin", "configs"))
     shutil.copy(os.path.join(ROOT, "package.xml"), PACKAGE)
     shutil.copytree(os.path.join(ROOT, "launch"), os.path.join(PACKAGE, "launch"))
+    shutil.copytree(os.path.join(ROOT, "config"), os.path.join(PACKAGE, "config"))
     shutil.copy(os.path.join(ROOT, "configs", "ORVEX.conf"),
                 os.path.join(PACKAGE, "bin", "configs"))
     for variable in ("ORVEX_NODE_EXE", "ORVEX_HOST_EXE"):
@@ -63,48 +66,51 @@ def option_value(words, option):
     return words[words.index(option) + 1]
 
 
-class NodeArguments(unittest.TestCase):
-    FLAGS = ["use_original_timestamps", "remove_pos_offset", "publish_to_tf", "publish_path",
-             "publish_ref_station", "enable_odom", "enable_pose", "odom_only", "pose_only",
-             "publish_navsatfix", "publish_imu", "publish_diagnostics", "use_gnss_time"]
+def dumped_parameters(launch_file, *arguments):
+    """The parameters roslaunch would set, without setting them."""
+    out = subprocess.run(["roslaunch", "--dump-params",
+                          os.path.join(PACKAGE, "launch", launch_file)] + list(arguments),
+                         env=environment(), cwd=ROOT, capture_output=True, text=True, timeout=60)
+    if out.returncode != 0:
+        raise AssertionError("roslaunch --dump-params failed:\n" + out.stdout + out.stderr)
+    return yaml.safe_load(out.stdout)
 
-    def flags_given(self, words):
-        return [w[2:] for w in words if w[2:] in self.FLAGS]
 
-    def test_defaults(self):
+def private(parameters, node="orvex_solution2ros"):
+    prefix = "/%s/" % node
+    return {k[len(prefix):]: v for k, v in parameters.items() if k.startswith(prefix)}
+
+
+def package_yaml():
+    with open(os.path.join(ROOT, "config", "orvex.yaml")) as f:
+        return yaml.safe_load(f)
+
+
+class LaunchConfiguration(unittest.TestCase):
+    def test_the_node_gets_no_options_of_its_own(self):
         words = node_command("orvex_ros_adapter.launch", "orvex_solution2ros")
-        self.assertIn("zorsolution2ros", words)
-        for option, value in [("--ip", "127.0.0.1"), ("--port", "6001"),
-                              ("--reconnection_delay", "5"), ("--topic_prefix", "/orvex/solution"),
-                              ("--publisher_queue_size", "1"), ("--path_max_length", "10000"),
-                              ("--navsatfix_frame", "gnss"), ("--leap_seconds", "18")]:
-            self.assertEqual(option_value(words, option), value, option)
-        self.assertEqual(self.flags_given(words), [])
-        self.assertNotIn("--record_raw", words)
+        self.assertEqual([w for w in words[1:] if not w.startswith("__")], ["zorsolution2ros"])
+        node = node_command("demo.launch", "orvex_solution2ros")
+        self.assertEqual([w for w in node[1:] if not w.startswith("__")], ["zorsolution2ros"])
 
-    def test_each_flag_argument_gives_its_option(self):
-        for argument in self.FLAGS:
-            with self.subTest(argument=argument):
-                words = node_command("orvex_ros_adapter.launch", "orvex_solution2ros",
-                                     argument + ":=true")
-                self.assertEqual(self.flags_given(words), [argument])
+    def test_the_package_file_is_loaded_into_the_private_namespace(self):
+        self.assertEqual(private(dumped_parameters("orvex_ros_adapter.launch")), package_yaml())
 
-    def test_values_and_recording(self):
-        words = node_command("orvex_ros_adapter.launch", "orvex_solution2ros", "ip:=10.0.0.7",
-                             "port:=6100", "topic_prefix:=/car", "record_raw:=/tmp/r.ubx")
-        self.assertEqual(option_value(words, "--ip"), "10.0.0.7")
-        self.assertEqual(option_value(words, "--port"), "6100")
-        self.assertEqual(option_value(words, "--topic_prefix"), "/car")
-        self.assertEqual(option_value(words, "--record_raw"), "/tmp/r.ubx")
+    def test_a_file_given_as_argument_replaces_the_package_file(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".yaml") as own:
+            own.write("port: 16999\nenable_pose: true\n")
+            own.flush()
+            self.assertEqual(private(dumped_parameters("orvex_ros_adapter.launch",
+                                                       "config:=" + own.name)),
+                             {"port": 16999, "enable_pose": True})
 
     def test_demo_host_and_node_share_the_port(self):
         host = node_command("demo.launch", "orvex_sim_host", "port:=16321", "rate:=50")
         self.assertEqual(option_value(host, "--port"), "16321")
         self.assertEqual(option_value(host, "--rate"), "50")
-        node = node_command("demo.launch", "orvex_solution2ros", "port:=16321")
-        self.assertEqual(option_value(node, "--port"), "16321")
-        for flag in ["--enable_odom", "--enable_pose", "--publish_to_tf", "--publish_path"]:
-            self.assertIn(flag, node)
+        expected = dict(package_yaml(), port=16321, enable_odom=True, enable_pose=True,
+                        publish_to_tf=True, publish_path=True)
+        self.assertEqual(private(dumped_parameters("demo.launch", "port:=16321")), expected)
 
 
 class DemoLaunch(unittest.TestCase):
