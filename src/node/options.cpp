@@ -221,9 +221,10 @@ void read_feature_options(OptionSource& source, Settings& settings, std::ostream
     }
     if (found("--record_raw")) {
         source.get_string("--record_raw", settings.record_raw);
-        echo(out, settings.record_raw.empty()
-                      ? std::string(text::kRecordRawNoFile)
-                      : std::string(text::kRecordRawEcho) + settings.record_raw);
+        echo(out,
+             settings.record_raw.empty() ? std::string(text::kRecordRawNoFile)
+                                         : std::string(text::kRecordRawEcho) + settings.record_raw,
+             source.mark("--record_raw"));
         something_set = true;
     }
 }

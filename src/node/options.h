@@ -58,6 +58,9 @@ const std::vector<OptionRow>& option_rows();
 // is kept only as the words that name it in messages.
 struct OtherParameterValue {
     std::string description;  // e.g. "a dictionary"
+    bool operator==(const OtherParameterValue& other) const {
+        return description == other.description;
+    }
 };
 using ParameterValue = std::variant<bool, int, double, std::string, OtherParameterValue>;
 // Private parameters by name, without the leading "~".

@@ -1,15 +1,23 @@
 #include "node/options.h"
+#include "node/usage.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace {
 
 using orvex::ArgumentList;
+using orvex::OptionSource;
+using orvex::OtherParameterValue;
+using orvex::PrivateParameters;
 using orvex::Settings;
 
 ArgumentList solution_run(const std::vector<std::string>& options) {
@@ -453,6 +461,183 @@ TEST(ReadOptions, FeatureOptionsEchoAndSettings) {
          }},
     };
     run_read_options_cases(cases);
+}
+
+// The whole reading with private parameters: remote host, options, reconnection delay.
+std::string read_all(const ArgumentList& args, const PrivateParameters& parameters,
+                     Settings& settings) {
+    std::ostringstream out;
+    OptionSource source(args, parameters, out);
+    orvex::read_remote_host_options(source, settings, out);
+    out << "host: " << settings.remote_ip << source.mark("--ip") << ':' << settings.remote_port
+        << source.mark("--port") << '\n';
+    orvex::read_options(source, settings, out);
+    orvex::read_reconnection_delay(source, settings, out);
+    return out.str();
+}
+
+struct ParameterCase {
+    std::string what;
+    std::vector<std::string> options;
+    PrivateParameters parameters;
+    std::string output;
+    std::function<void(Settings&)> change;
+};
+
+// Parameters give what the command line does not, are checked like the option's word with
+// messages naming the parameter, and are marked in the echo only where they set the value.
+TEST(PrivateParameters, PrecedenceChecksAndMarks) {
+    const std::vector<ParameterCase> cases{
+        {"parameter only",
+         {},
+         {{"port", 16700},
+          {"topic_prefix", std::string("/car")},
+          {"enable_odom", true},
+          {"publish_path", false},
+          {"reconnection_delay", 2},
+          {"leap_seconds", 17}},
+         "host: 127.0.0.1:16700 (parameter)\n"
+         "Options set: \n"
+         "   topic_prefix: /car (parameter)\n"
+         "   enable_odom: set (parameter)\n"
+         "   leap_seconds: 17 (parameter) (no effect without --use_gnss_time)\n\n",
+         [](Settings& s) {
+             s.remote_port = 16700;
+             s.topic_prefix = "/car";
+             s.enable_odom = true;
+             s.decode_extension = true;
+             s.reconnection_delay = 2;
+             s.leap_seconds = 17;
+         }},
+        {"an empty prefix, which no command line word can give",
+         {},
+         {{"topic_prefix", std::string()}},
+         "host: 127.0.0.1:6001\nOptions set: \n   topic_prefix:  (parameter)\n\n",
+         [](Settings& s) { s.topic_prefix.clear(); }},
+        {"the command line wins, also a flag over a false parameter",
+         {"--port", "7000", "--topic_prefix", "/flag", "--enable_pose"},
+         {{"port", 16700}, {"topic_prefix", 5}, {"enable_pose", false}, {"use_gnss_time", true}},
+         "host: 127.0.0.1:7000\n"
+         "Options set: \n"
+         "   topic_prefix: /flag\n"
+         "   enable_pose: set\n"
+         "   use_gnss_time: enabled (parameter), leap_seconds: 18\n\n",
+         [](Settings& s) {
+             s.remote_port = 7000;
+             s.topic_prefix = "/flag";
+             s.enable_pose = true;
+             s.use_gnss_time = true;
+         }},
+        {"values equal to the defaults change nothing and are not marked",
+         {},
+         {{"port", 6001},
+          {"ip", std::string("127.0.0.1")},
+          {"leap_seconds", 18},
+          {"publish_path", false},
+          {"record_raw", std::string()}},
+         "host: 127.0.0.1:6001\nOptions set: \n   no additional options set\n\n",
+         [](Settings&) {}},
+        {"wrong types are refused once, before anything is read",
+         {},
+         {{"port", std::string("6001")},
+          {"publish_path", 1},
+          {"navsatfix_frame", 5.0},
+          {"reconnection_delay", 2.5},
+          {"enable_odom", OtherParameterValue{"a dictionary"}}},
+         "Bad value for ~enable_odom: a dictionary (expected true or false), keeping false\n"
+         "Bad value for ~navsatfix_frame: 5.0 (expected a string), keeping gnss\n"
+         "Bad value for ~port: \"6001\" (expected an integer), keeping 6001\n"
+         "Bad value for ~publish_path: 1 (expected true or false), keeping false\n"
+         "Bad value for ~reconnection_delay: 2.5 (expected an integer), keeping 5\n"
+         "host: 127.0.0.1:6001\nOptions set: \n   no additional options set\n\n",
+         [](Settings&) {}},
+        {"out of range: the option's message, naming the parameter",
+         {},
+         {{"port", 70000},
+          {"path_max_length", -1},
+          {"diagnostics_min_rate", 300},
+          {"reconnection_delay", -1}},
+         "Bad value for ~port: 70000 (allowed: 1 to 65535), keeping 6001\n"
+         "host: 127.0.0.1:6001\n"
+         "Options set: \n"
+         "Bad value for ~path_max_length: -1 (allowed: 0 or more), keeping 10000\n"
+         "   path_max_length: 10000\n"
+         "Bad value for ~diagnostics_min_rate: 300 (allowed: 1 to 250), keeping 5\n"
+         "   diagnostics_min_rate: 5\n\n"
+         "Bad value for ~reconnection_delay: -1 (allowed: 0 or more), keeping 5\n",
+         [](Settings&) {}},
+        {"unknown names once each; what an earlier run wrote back is no input",
+         {},
+         {{"enable_odometry", true}, {"effective", OtherParameterValue{"a dictionary"}}},
+         "[WARN] Unknown parameter ~enable_odometry: no option of this name, ignored\n"
+         "host: 127.0.0.1:6001\nOptions set: \n   no additional options set\n\n",
+         [](Settings&) {}},
+        {"odom_only from a parameter wins over pose_only as the flag does",
+         {},
+         {{"pose_only", true}, {"odom_only", true}},
+         "host: 127.0.0.1:6001\nOptions set: \n   odom_only: set (parameter)\n\n",
+         [](Settings& s) {
+             s.odom_only = true;
+             s.enable_odom = true;
+             s.decode_extension = true;
+         }},
+    };
+    for (const ParameterCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings settings;
+        EXPECT_EQ(read_all(solution_run(c.options), c.parameters, settings), c.output);
+        Settings expected;
+        c.change(expected);
+        expect_settings_eq(settings, expected);
+    }
+}
+
+// Every option has a row, and every row's parameter reaches its setting: a value other than
+// the default, of the row's type, is taken and marked.
+TEST(PrivateParameters, EveryOptionIsAParameter) {
+    std::vector<std::string> names;
+    for (const orvex::OptionRow& row : orvex::option_rows()) {
+        names.emplace_back(row.name);
+        PrivateParameters parameters;
+        std::visit(
+            [&](auto member) {
+                using T = std::decay_t<decltype(Settings{}.*member)>;
+                if constexpr (std::is_same_v<T, std::string>) {
+                    parameters.emplace(row.name, std::string("from_parameter"));
+                } else if constexpr (std::is_same_v<T, bool>) {
+                    parameters.emplace(row.name, true);
+                } else {
+                    parameters.emplace(row.name, static_cast<T>(Settings{}.*member + 1));
+                }
+            },
+            row.setting);
+        SCOPED_TRACE(std::string(row.name));
+        Settings settings;
+        const std::string output = read_all(solution_run({}), parameters, settings);
+        std::visit(
+            [&](auto member) {
+                EXPECT_EQ(orvex::ParameterValue(settings.*member),
+                          parameters.at(std::string(row.name)));
+            },
+            row.setting);
+        if (row.name != "reconnection_delay") {  // never echoed
+            EXPECT_NE(output.find(" (parameter)"), std::string::npos) << output;
+        }
+        EXPECT_EQ(output.find("Bad value"), std::string::npos) << output;
+        EXPECT_EQ(output.find("Unknown"), std::string::npos) << output;
+    }
+    // Every option of the usage text has a row.
+    std::ostringstream usage;
+    orvex::print_usage({"orvex_ros_adapter"}, usage);
+    const std::string text = usage.str();
+    const std::regex option_word("--([a-z_]+)");
+    for (auto word = std::sregex_iterator(text.begin(), text.end(), option_word);
+         word != std::sregex_iterator(); ++word) {
+        const std::string name = (*word)[1];
+        if (name != "help") {
+            EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+        }
+    }
 }
 
 void run_read_options_cases(const std::vector<ReadOptionsCase>& cases) {
