@@ -1,0 +1,258 @@
+#!/usr/bin/python3
+"""Private parameters through a real rosmaster: the node started as roslaunch starts it (with
+"__name:="), parameters set with ROS's own client, the echo read from the node's output and
+the settings in force read back from ~effective."""
+import os
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+import rosgraph
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+NODE = os.environ["ORVEX_NODE_EXE"]
+NAME = "/orvex_solution2ros"
+CLEANING_UP = "Cleaning up and exiting program ..."
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(condition, timeout=60):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return condition()
+
+
+class Node:
+    """The node as a child process, its output gathered in a file."""
+
+    def __init__(self, arguments, env):
+        self.log = tempfile.NamedTemporaryFile(prefix="orvex-node-", suffix=".log")
+        self.process = subprocess.Popen([NODE, "zorsolution2ros"] + arguments, cwd=ROOT, env=env,
+                                        stdout=self.log, stderr=subprocess.STDOUT)
+
+    def output(self):
+        with open(self.log.name) as f:
+            return f.read()
+
+    def wait_for_output(self, text, count=1):
+        return wait_for(lambda: self.output().count(text) >= count)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        return self.process.wait(timeout=60)
+
+
+def options_block(output):
+    """The lines from "Options set: " to the empty line after it."""
+    start = output.index("Options set: \n") + len("Options set: \n")
+    return output[start:output.index("\n\n", start)].split("\n")
+
+
+def before_options(output):
+    return output[:output.index("Options set: ")].split("\n")
+
+
+class RosMaster:
+    def __init__(self):
+        self.port = free_port()
+        self.uri = "http://127.0.0.1:%d/" % self.port
+        self.home = tempfile.mkdtemp(prefix="orvex-ros-home-")
+        self.process = subprocess.Popen(["rosmaster", "--core", "-p", str(self.port)],
+                                        env=self.env(), stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        self.master = rosgraph.Master("/orvex_parameter_test", master_uri=self.uri)
+        if not wait_for(self.online):
+            raise AssertionError("rosmaster did not start")
+
+    def online(self):
+        try:
+            self.master.getPid()
+            return True
+        except Exception:
+            return False
+
+    def env(self):
+        env = dict(os.environ)
+        env.update(ROS_MASTER_URI=self.uri, ROS_HOME=self.home, ROS_LOG_DIR=self.home,
+                   ROS_IP="127.0.0.1")
+        return env
+
+    def stop(self):
+        self.process.send_signal(signal.SIGINT)
+        self.process.wait(timeout=60)
+
+
+class ParameterTable(unittest.TestCase):
+    """One case per row: parameters on the master, the node's own words, and what it shows."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.ros = RosMaster()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.ros.stop()
+
+    def run_node(self, parameters, arguments, named=True):
+        master = self.ros.master
+        if master.hasParam(NAME):
+            master.deleteParam(NAME)
+        for name, value in parameters.items():
+            master.setParam(NAME + "/" + name, value)
+        node = Node(arguments + (["__name:=orvex_solution2ros"] if named else []), self.ros.env())
+        try:
+            self.assertTrue(node.wait_for_output("TCP client connecting"), node.output())
+        finally:
+            self.assertEqual(node.stop(), 0)
+        return node.output()
+
+    def effective(self):
+        return self.ros.master.getParam(NAME + "/effective")
+
+    def test_cases(self):
+        host = free_port()  # nothing listens there: the node never connects
+        cases = [
+            ("parameter only",
+             {"port": host, "topic_prefix": "/car", "enable_odom": True, "reconnection_delay": 2,
+              "leap_seconds": 17},
+             [],
+             ["   port: %d (parameter)" % host],
+             ["   topic_prefix: /car (parameter)", "   enable_odom: set (parameter)",
+              "   leap_seconds: 17 (parameter) (no effect without --use_gnss_time)"],
+             {"port": host, "topic_prefix": "/car", "enable_odom": True,
+              "reconnection_delay": 2, "leap_seconds": 17}),
+            ("flag only",
+             {},
+             ["--port", str(host), "--enable_odom", "--topic_prefix", "/flag"],
+             ["   port: %d" % host],
+             ["   topic_prefix: /flag", "   enable_odom: set"],
+             {"port": host, "topic_prefix": "/flag", "enable_odom": True, "enable_pose": False}),
+            ("both, the flag wins",
+             {"port": 1234, "topic_prefix": "/param", "enable_pose": True},
+             ["--port", str(host), "--topic_prefix", "/flag"],
+             ["   port: %d" % host],
+             ["   topic_prefix: /flag", "   enable_pose: set (parameter)"],
+             {"port": host, "topic_prefix": "/flag", "enable_pose": True}),
+            ("wrong type",
+             {"reconnection_delay": "3", "publish_path": 1, "navsatfix_frame": 5.5},
+             ["--port", str(host)],
+             ['Bad value for ~navsatfix_frame: 5.5 (expected a string), keeping gnss',
+              'Bad value for ~publish_path: 1 (expected true or false), keeping false',
+              'Bad value for ~reconnection_delay: "3" (expected an integer), keeping 5'],
+             ["   no additional options set"],
+             {"reconnection_delay": 5, "publish_path": False, "navsatfix_frame": "gnss"}),
+            ("out of range",
+             {"port": 70000, "path_max_length": -1, "diagnostics_min_rate": 300},
+             ["--ip", "127.0.0.1"],
+             ["Bad value for ~port: 70000 (allowed: 1 to 65535), keeping 6001",
+              "   port: 6001"],
+             ["Bad value for ~path_max_length: -1 (allowed: 0 or more), keeping 10000",
+              "   path_max_length: 10000",
+              "Bad value for ~diagnostics_min_rate: 300 (allowed: 1 to 250), keeping 5",
+              "   diagnostics_min_rate: 5"],
+             {"port": 6001, "path_max_length": 10000, "diagnostics_min_rate": 5}),
+            ("unknown name, and what an earlier run wrote back",
+             {"enable_odometry": True, "effective": {"port": 1, "enable_odom": True}},
+             ["--port", str(host)],
+             ["[WARN] Unknown parameter ~enable_odometry: no option of this name, ignored"],
+             ["   no additional options set"],
+             {"port": host, "enable_odom": False}),
+            ("a private parameter given as an argument, as ROS sets it",
+             {},
+             ["--port", str(host), "_navsatfix_frame:=antenna", "_publish_imu:=true"],
+             [],
+             ["   navsatfix_frame: antenna (parameter)", "   publish_imu: enabled (parameter)"],
+             {"navsatfix_frame": "antenna", "publish_imu": True}),
+        ]
+        for what, parameters, arguments, head, block, effective in cases:
+            with self.subTest(what):
+                output = self.run_node(parameters, arguments)
+                lines = before_options(output)
+                for line in head:
+                    self.assertEqual(lines.count(line), 1, line + "\n" + output)
+                self.assertEqual(options_block(output), block, output)
+                written = self.effective()
+                for name, value in effective.items():
+                    self.assertEqual(written[name], value, name)
+                self.assertNotIn("effective", written)
+                self.assertEqual(output.count("[WARN]"), sum("[WARN]" in l for l in head), output)
+
+    def test_without_name_the_parameters_are_ignored(self):
+        host = free_port()
+        output = self.run_node({"port": 1234, "enable_odom": True, "publish_path": True},
+                               ["--port", str(host)], named=False)
+        self.assertNotIn("(parameter)", output)
+        self.assertIn("   port: %d\n" % host, output)
+        self.assertEqual(options_block(output), ["   no additional options set"])
+        self.assertFalse(self.ros.master.hasParam(NAME + "/effective"))
+
+
+class ListenerCountingConnections:
+    """A TCP port that accepts and counts connections and answers nothing: no master."""
+
+    def __init__(self):
+        self.socket = socket.socket()
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.listen(16)
+        self.port = self.socket.getsockname()[1]
+        self.count = 0
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                connection, _ = self.socket.accept()
+            except OSError:
+                return
+            self.count += 1
+            connection.close()
+
+
+class NoMaster(unittest.TestCase):
+    def run_without_master(self, named):
+        fake_master = ListenerCountingConnections()
+        env = dict(os.environ, ROS_MASTER_URI="http://127.0.0.1:%d/" % fake_master.port,
+                   ROS_HOME=tempfile.mkdtemp(prefix="orvex-ros-home-"))
+        arguments = ["--port", str(free_port()), "--reconnection_delay", "0"]
+        node = Node(arguments + (["__name:=orvex_solution2ros"] if named else []), env)
+        return fake_master, node
+
+    def test_without_name_no_master_is_contacted_before_the_first_connection(self):
+        fake_master, node = self.run_without_master(named=False)
+        try:
+            self.assertTrue(node.wait_for_output("Client reconnect in", count=3), node.output())
+        finally:
+            self.assertEqual(node.stop(), 0)
+        self.assertEqual(fake_master.count, 0)
+        self.assertIn(CLEANING_UP, node.output())
+
+    def test_with_name_the_node_waits_for_the_master_and_stops_on_a_signal(self):
+        fake_master, node = self.run_without_master(named=True)
+        try:
+            self.assertTrue(node.wait_for_output("[WARN] Waiting for the ROS master at http://"
+                                                 "127.0.0.1:%d/ to read the parameters"
+                                                 % fake_master.port), node.output())
+            self.assertTrue(wait_for(lambda: fake_master.count >= 2))
+            self.assertNotIn("Options set", node.output())
+        finally:
+            node.process.send_signal(signal.SIGINT)
+            self.assertEqual(node.process.wait(timeout=60), 0)
+        self.assertIn(CLEANING_UP, node.output())
+
+
+if __name__ == "__main__":
+    sys.exit(unittest.main())
