@@ -113,6 +113,91 @@ class LaunchConfiguration(unittest.TestCase):
         self.assertEqual(private(dumped_parameters("demo.launch", "port:=16321")), expected)
 
 
+def run_until_connecting(command, env):
+    """Runs a command (roslaunch or the node) until the node tries to connect; returns the
+    output so far and keeps the process running for the caller to stop."""
+    log = tempfile.NamedTemporaryFile(prefix="orvex-launch-", suffix=".log")
+    process = subprocess.Popen(command, env=env, cwd=ROOT, stdout=log, stderr=subprocess.STDOUT,
+                               start_new_session=True)
+    deadline = time.monotonic() + 90
+    while time.monotonic() < deadline and process.poll() is None:
+        with open(log.name) as f:
+            if "TCP client connecting..." in f.read():
+                break
+        time.sleep(0.1)
+    return process, log
+
+
+def stop(process, log):
+    if process.poll() is None:
+        os.killpg(process.pid, signal.SIGINT)
+    try:
+        process.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+    with open(log.name) as f:
+        return f.read()
+
+
+def preparation_echo(output):
+    """The node's echo from "Mode: " to its first connection attempt, without roslaunch's own
+    lines."""
+    start = output.index("Mode: ")
+    end = output.index("TCP client connecting...", start)
+    return [line for line in output[start:end].split("\n") if not line.startswith("process[")]
+
+
+class LaunchRun(unittest.TestCase):
+    """The node started by roslaunch with the package file or a file of one's own: the echo is
+    that of the same values given on the command line, marked where a parameter set them, and
+    ~effective holds the settings in force."""
+
+    def launch_and_command_line(self, launch_arguments, node_arguments):
+        master_port = free_port()
+        env = environment(master_port)
+        launch, launch_log = run_until_connecting(
+            ["roslaunch", "-p", str(master_port),
+             os.path.join(PACKAGE, "launch", "orvex_ros_adapter.launch")] + launch_arguments, env)
+        try:
+            effective = subprocess.run(["rosparam", "get", "/orvex_solution2ros/effective"],
+                                       env=env, capture_output=True, text=True, timeout=60)
+        finally:
+            launch_output = stop(launch, launch_log)
+        self.assertEqual(effective.returncode, 0, effective.stderr + launch_output)
+        node, node_log = run_until_connecting(
+            [os.environ["ORVEX_NODE_EXE"], "zorsolution2ros"] + node_arguments,
+            environment(free_port()))
+        node_output = stop(node, node_log)
+        return preparation_echo(launch_output), preparation_echo(node_output), \
+            yaml.safe_load(effective.stdout)
+
+    def test_the_package_file_changes_nothing(self):
+        launch_echo, node_echo, effective = self.launch_and_command_line([], [])
+        self.assertEqual(launch_echo, node_echo)
+        self.assertIn("   no additional options set", launch_echo)
+        self.assertEqual(effective, package_yaml())
+
+    def test_a_file_of_ones_own(self):
+        host = free_port()  # nothing listens there
+        values = {"port": host, "topic_prefix": "/car", "enable_odom": True, "publish_path": True,
+                  "path_max_length": 50, "use_gnss_time": True, "leap_seconds": 17,
+                  "reconnection_delay": 1}
+        with tempfile.NamedTemporaryFile("w", suffix=".yaml") as own:
+            yaml.safe_dump(values, own)
+            own.flush()
+            launch_echo, node_echo, effective = self.launch_and_command_line(
+                ["config:=" + own.name],
+                ["--port", str(host), "--topic_prefix", "/car", "--enable_odom",
+                 "--publish_path", "--path_max_length", "50", "--use_gnss_time",
+                 "--leap_seconds", "17", "--reconnection_delay", "1"])
+        self.assertIn("   port: %d (parameter)" % host, launch_echo)
+        self.assertIn("   use_gnss_time: enabled (parameter), leap_seconds: 17 (parameter)",
+                      launch_echo)
+        self.assertEqual([line.replace(" (parameter)", "") for line in launch_echo], node_echo)
+        self.assertEqual(effective, dict(package_yaml(), **values))
+
+
 class DemoLaunch(unittest.TestCase):
     def test_runs_publishes_and_stops_on_sigint(self):
         master_port = free_port()
