@@ -34,26 +34,21 @@ XmlRpc::XmlRpcValue typed_argument(const std::string& word) {
         errno = 0;
         const long whole = std::strtol(word.c_str(), &rest, 10);
         if (*rest == '\0' && errno == 0 && whole >= INT_MIN && whole <= INT_MAX) {
-            return XmlRpc::XmlRpcValue(static_cast<int>(whole));
+            return {static_cast<int>(whole)};
         }
         errno = 0;
         const double real = std::strtod(word.c_str(), &rest);
         if (*rest == '\0' && errno == 0) {
-            return XmlRpc::XmlRpcValue(real);
+            return {real};
         }
     }
-    for (const bool flag : {true, false}) {
-        const std::string name = flag ? "true" : "false";
-        std::string capitalised = name;
-        capitalised.front() = static_cast<char>(std::toupper(capitalised.front()));
-        std::string upper = name;
-        std::transform(upper.begin(), upper.end(), upper.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        if (word == name || word == capitalised || word == upper) {
-            return XmlRpc::XmlRpcValue(flag);
-        }
+    if (word == "true" || word == "True" || word == "TRUE") {
+        return {true};
     }
-    return XmlRpc::XmlRpcValue(word);
+    if (word == "false" || word == "False" || word == "FALSE") {
+        return {false};
+    }
+    return {word};
 }
 
 bool sleep_unless_stopped(std::chrono::milliseconds duration) {
