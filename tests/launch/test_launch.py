@@ -106,6 +106,16 @@ class NodeArguments(unittest.TestCase):
         for flag in ["--enable_odom", "--enable_pose", "--publish_to_tf", "--publish_path"]:
             self.assertIn(flag, node)
 
+    def test_demo_opens_rviz_with_the_package_view_only_when_asked(self):
+        nodes = subprocess.run(["roslaunch", "--nodes", os.path.join(PACKAGE, "launch", "demo.launch")],
+                               env=environment(), cwd=ROOT, capture_output=True, text=True,
+                               timeout=60)
+        self.assertEqual(nodes.returncode, 0, nodes.stderr)
+        self.assertNotIn("/rviz", nodes.stdout.split())
+        rviz = node_command("demo.launch", "rviz", "rviz:=true")
+        self.assertEqual(option_value(rviz, "-d"), os.path.join(PACKAGE, "launch", "orvex.rviz"))
+        self.assertTrue(os.path.isfile(option_value(rviz, "-d")))
+
 
 class DemoLaunch(unittest.TestCase):
     def test_runs_publishes_and_stops_on_sigint(self):
