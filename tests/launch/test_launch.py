@@ -107,9 +107,9 @@ class NodeArguments(unittest.TestCase):
             self.assertIn(flag, node)
 
     def test_demo_opens_rviz_with_the_package_view_only_when_asked(self):
-        nodes = subprocess.run(["roslaunch", "--nodes", os.path.join(PACKAGE, "launch", "demo.launch")],
-                               env=environment(), cwd=ROOT, capture_output=True, text=True,
-                               timeout=60)
+        demo = os.path.join(PACKAGE, "launch", "demo.launch")
+        nodes = subprocess.run(["roslaunch", "--nodes", demo], env=environment(), cwd=ROOT,
+                               capture_output=True, text=True, timeout=60)
         self.assertEqual(nodes.returncode, 0, nodes.stderr)
         self.assertNotIn("/rviz", nodes.stdout.split())
         rviz = node_command("demo.launch", "rviz", "rviz:=true")
