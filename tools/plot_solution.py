@@ -350,6 +350,9 @@ def save(figure, path, force):
     directory = os.path.dirname(os.path.abspath(path))
     handle, partial = tempfile.mkstemp(prefix=".plot-", suffix=extension, dir=directory)
     os.close(handle)
+    umask = os.umask(0)
+    os.umask(umask)
+    os.chmod(partial, 0o666 & ~umask)  # as an ordinary new file, not mkstemp's private mode
     try:
         figure.savefig(partial, format=extension[1:], dpi=100)
         os.replace(partial, path)

@@ -182,6 +182,9 @@ class Tool(unittest.TestCase):
                         self.assertIn(label, text)
                 self.assertEqual([f for f in os.listdir(self.scratch) if f.startswith(".plot-")],
                                  [])
+                umask = os.umask(0)
+                os.umask(umask)
+                self.assertEqual(os.stat(out).st_mode & 0o777, 0o666 & ~umask)
 
     def test_runs_with_ros_python_whatever_comes_first_on_path(self):
         # Any other python3 (e.g. a pyenv without ROS) hands over to /usr/bin/python3.
