@@ -1,148 +1,188 @@
-#!/usr/bin/env python3
-"""Turns the fusion host's solutions into one PNG picture.
+#!/usr/bin/python3
+"""Draws the fusion host's solutions on one page: the ENU track coloured by RTK state with its
+start and end, the position standard deviations north, east and down, heading, pitch and roll,
+the satellites and the interval between solutions, over time.
 
-The picture shows the east-north track relative to the first position with the 1-sigma
-position ellipses, and heading, pitch, roll and the satellite count over time.
+Sources (topics under --prefix, /path and tf are not needed):
+  --bag FILE      a ROS bag: from the converter orvex_raw2bag or from `rosbag record`
+  --raw FILE      a raw recording of the host's byte stream (the node's --record_raw file):
+                  converted to a bag by orvex_raw2bag first
+  --topics        the running node's topics, for --duration seconds or until Ctrl-C
 
-Sources:
-  --raw FILE      a raw recording of the host's byte stream (the node's --record_raw file, or
-                  what the simulated host replays): UBX frames are cut out, checked against
-                  their checksum and the solution frames (class 0x02, id 0xE0) decoded.
-  --topics        the running node's topics under --prefix (/pos, /pos_stddev, /att_euler,
-                  /num_sats), for --duration seconds or until Ctrl-C. Needs rospy
-                  (Debian: python3-rospy); the messages are read without their Python classes.
-
-Only the Python standard library is used: the picture is drawn and written as PNG here.
+The time axis is the header stamp of the solution's topics: the node's receive time, the time
+of week with --use_original_timestamps, or the solution's UTC in a converted bag. /num_sats and
+/rtk_state have no header: each is matched to the solution received closest to it.
+The output format follows the file name (.png, .svg or .pdf); --show opens a window.
 The exit status is 0 when at least one solution was plotted, 1 otherwise.
 """
 
 import argparse
+import glob
 import math
-import struct
+import os
+import shutil
+import subprocess
 import sys
+import tempfile
 import time
-import zlib
 
-SOLUTION_CLASS = 0x02
-SOLUTION_ID = 0xE0
-FIXED_PAYLOAD_SIZE = 370  # payload up to and with num_sats
-SECONDS_PER_WEEK = 604800.0
+# ROS's Python modules are installed for Debian's interpreter only: run under it whatever
+# python3 comes first on PATH.
+SYSTEM_PYTHON = "/usr/bin/python3"
+if (__name__ == "__main__" and os.path.exists(SYSTEM_PYTHON)
+        and os.path.realpath(sys.executable) != os.path.realpath(SYSTEM_PYTHON)):
+    os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON] + sys.argv)
 
-# --------------------------------------------------------------------------------------------
-# Samples
+import numpy  # noqa: E402
 
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
+DEFAULT_PREFIX = "/orvex/solution"
+CONVERTER = "orvex_raw2bag"
+BAG_MAGIC = b"#ROSBAG V2.0\n"
+FORMATS = (".png", ".svg", ".pdf")
 
-class Sample:
-    """One solution: time, local NED position and deviations, attitude in degrees, sats."""
+# Topics read, without the prefix. The first three carry the solution's header stamp.
+HEADER_TOPICS = ("/pos", "/pos_stddev", "/att_euler")
+HEADERLESS_TOPICS = ("/num_sats", "/rtk_state")
+TOPICS = HEADER_TOPICS + HEADERLESS_TOPICS
 
-    __slots__ = ("t", "week", "tow", "pos", "pos_sd", "att", "num_sats")
+# Console texts.
+NO_CONVERTER = ("{file} is a raw recording: it is converted to a bag by " + CONVERTER + ", which "
+                "was not found ({where}). Build it (cmake --build build --target " + CONVERTER
+                + ") or give its path with --converter.")
+NOT_A_BAG = ("{file} is not a ROS bag (it does not start with '#ROSBAG V2.0'); for a raw "
+             "recording of the host's bytes use --raw {file}.")
+NO_SOLUTIONS = ("No solution topics under {prefix} in {source} (looked for {topics}); "
+                "other --prefix?")
+EXISTS = "{file} exists: give --force to replace it."
+BAD_FORMAT = "Unknown picture format of {file}: the name must end in .png, .svg or .pdf."
 
-    def __init__(self, t, week, tow, pos, pos_sd, att, num_sats):
-        self.t = t
-        self.week = week
-        self.tow = tow
-        self.pos = pos  # north, east, down (m)
-        self.pos_sd = pos_sd  # north, east, down (m)
-        self.att = att  # heading, pitch, roll (deg)
-        self.num_sats = num_sats
-
-
-def fletcher(data):
-    ck_a = 0
-    ck_b = 0
-    for byte in data:
-        ck_a = (ck_a + byte) & 0xFF
-        ck_b = (ck_b + ck_a) & 0xFF
-    return ck_a, ck_b
-
-
-def ubx_frames(data):
-    """(class, id, payload) of every UBX frame with a valid checksum, in stream order. After
-    a wrong checksum the search goes on one byte after the bad frame's first sync byte."""
-    position = 0
-    end = len(data)
-    while True:
-        start = data.find(b"\xb5\x62", position)
-        if start < 0 or start + 8 > end:
-            return
-        cls, msg_id, length = struct.unpack_from("<BBH", data, start + 2)
-        frame_end = start + 6 + length + 2
-        if frame_end > end:
-            position = start + 1
-            continue
-        if fletcher(data[start + 2:start + 6 + length]) == (data[frame_end - 2],
-                                                           data[frame_end - 1]):
-            yield cls, msg_id, data[start + 6:start + 6 + length]
-            position = frame_end
-        else:
-            position = start + 1
+DEG_PER_RAD = 180.0 / math.pi
 
 
-def decode_solution(payload):
-    """The plotted fields of one solution payload, None when it is too short."""
-    if len(payload) < FIXED_PAYLOAD_SIZE:
-        return None
-    week, tow = struct.unpack_from("<Hd", payload, 3)
-    pos = struct.unpack_from("<3d", payload, 73)
-    pos_sd = struct.unpack_from("<3d", payload, 97)
-    att = struct.unpack_from("<3d", payload, 217)
-    num_sats = payload[369]
-    return week, tow, pos, pos_sd, att, num_sats
+class Solutions:
+    """The plotted values, one array element per solution, NaN where a value is missing or
+    was not finite. Positions in ENU metres, angles in degrees, time in seconds."""
+
+    FIELDS = ("stamp", "time", "east", "north", "up", "sd_north", "sd_east", "sd_down",
+              "heading", "pitch", "roll", "num_sats", "rtk_state", "interval")
+
+    def __init__(self, count):
+        for name in self.FIELDS:
+            setattr(self, name, numpy.full(count, numpy.nan))
+        self.missing = []  # full names of the topics that were not there at all
+
+    def __len__(self):
+        return len(self.stamp)
 
 
-def samples_from_raw(path):
-    with open(path, "rb") as stream:
-        data = stream.read()
-    samples = []
-    first = None
-    for cls, msg_id, payload in ubx_frames(data):
-        if cls != SOLUTION_CLASS or msg_id != SOLUTION_ID:
-            continue
-        fields = decode_solution(payload)
-        if fields is None:
-            continue
-        week, tow, pos, pos_sd, att, num_sats = fields
-        if first is None:
-            first = (week, tow)
-        elapsed = (week - first[0]) * SECONDS_PER_WEEK + (tow - first[1])
-        samples.append(Sample(elapsed, week, tow, pos, pos_sd, att, num_sats))
-    return samples
+def stamp_of(message):
+    return message.header.stamp.to_sec()
 
 
-# Serialized ROS messages, read without their generated classes.
-def read_header(buffer, offset):
-    seq, sec, nsec, frame_length = struct.unpack_from("<IIII", buffer, offset)
-    return sec + nsec * 1e-9, offset + 16 + frame_length
+def extract(messages, prefix=DEFAULT_PREFIX):
+    """The solutions in (topic, message, receive time) triples, as rosbag's read_messages
+    yields them. A solution is one header stamp of /pos, /pos_stddev or /att_euler; /num_sats
+    and /rtk_state go to the solution whose first topic arrived closest to them."""
+    header = {prefix + t: {} for t in HEADER_TOPICS}
+    headerless = {prefix + t: [] for t in HEADERLESS_TOPICS}
+    arrival = {}  # stamp -> earliest receive time of its header topics
+    for topic, message, received in messages:
+        received = received.to_sec() if hasattr(received, "to_sec") else float(received)
+        if topic in header:
+            stamp = stamp_of(message)
+            header[topic][stamp] = message
+            arrival[stamp] = min(arrival.get(stamp, received), received)
+        elif topic in headerless:
+            headerless[topic].append((received, message.data))
+
+    stamps = sorted(arrival)
+    out = Solutions(len(stamps))
+    out.missing = [t for t in list(header) + list(headerless)
+                   if not (header.get(t) or headerless.get(t))]
+    if not stamps:
+        return out
+    out.stamp[:] = stamps
+    out.time[:] = out.stamp - out.stamp[0]
+    out.interval[1:] = numpy.diff(out.stamp)
+
+    def points(topic):
+        found = header[prefix + topic]
+        for i, stamp in enumerate(stamps):
+            if stamp in found:
+                p = found[stamp].point
+                yield i, (p.x, p.y, p.z)
+
+    for i, (north, east, down) in points("/pos"):
+        out.east[i], out.north[i], out.up[i] = east, north, -down
+    for i, (north, east, down) in points("/pos_stddev"):
+        out.sd_north[i], out.sd_east[i], out.sd_down[i] = north, east, down
+    for i, (heading, pitch, roll) in points("/att_euler"):
+        out.heading[i] = heading * DEG_PER_RAD
+        out.pitch[i] = pitch * DEG_PER_RAD
+        out.roll[i] = roll * DEG_PER_RAD
+
+    arrivals = numpy.array([arrival[s] for s in stamps])
+    for topic, field in (("/num_sats", out.num_sats), ("/rtk_state", out.rtk_state)):
+        for received, value in headerless[prefix + topic]:
+            field[int(numpy.argmin(numpy.abs(arrivals - received)))] = value
+    for name in Solutions.FIELDS:
+        values = getattr(out, name)
+        values[~numpy.isfinite(values)] = numpy.nan
+    return out
 
 
-def point_stamped(buffer):
-    stamp, offset = read_header(buffer, 0)
-    return stamp, struct.unpack_from("<3d", buffer, offset)
+def read_bag(path, prefix=DEFAULT_PREFIX):
+    import rosbag
+    with open(path, "rb") as f:
+        if f.read(len(BAG_MAGIC)) != BAG_MAGIC:
+            raise SystemExit(NOT_A_BAG.format(file=path))
+    with rosbag.Bag(path) as bag:
+        return extract(bag.read_messages(topics=[prefix + t for t in TOPICS]), prefix)
 
 
-def samples_from_topics(prefix, duration):
+def find_converter(given):
+    """The converter's path, or None: --converter, then this checkout's build folders, then
+    PATH. Also returns where it was looked for."""
+    if given:
+        return (given if os.access(given, os.X_OK) else None), given
+    candidates = sorted(glob.glob(os.path.join(ROOT, "build*", "**", CONVERTER), recursive=True))
+    for candidate in candidates:
+        if os.access(candidate, os.X_OK) and os.path.isfile(candidate):
+            return candidate, None
+    where = "looked in %s and on PATH" % os.path.join(ROOT, "build*")
+    return shutil.which(CONVERTER), where
+
+
+def read_raw(path, prefix, converter):
+    found, where = find_converter(converter)
+    if found is None:
+        raise SystemExit(NO_CONVERTER.format(file=path, where=where))
+    scratch = tempfile.mkdtemp(prefix="orvex-plot-")
     try:
-        import rospy
-    except ImportError:
-        sys.exit("--topics needs rospy (Debian: python3-rospy; run with /usr/bin/python3)")
+        bag = os.path.join(scratch, "converted.bag")
+        run = subprocess.run([found, "--topic_prefix", prefix, "-o", bag, path])
+        if run.returncode != 0 or not os.path.exists(bag):
+            raise SystemExit("%s could not convert %s (exit status %d)"
+                             % (found, path, run.returncode))
+        return read_bag(bag, prefix)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
 
-    series = {"pos": {}, "pos_stddev": {}, "att_euler": {}}
-    sats = []
 
-    def keep(name):
-        def callback(message):
-            stamp, values = point_stamped(message._buff)
-            series[name][stamp] = values
-        return callback
+def read_topics(prefix, duration):
+    import rospy
+    from geometry_msgs.msg import PointStamped
+    from std_msgs.msg import UInt8
 
-    def keep_sats(message):
-        sats.append((time.monotonic(), message._buff[0]))
+    received = []
 
-    rospy.init_node("orvex_plot_solution", anonymous=True, disable_signals=False)
-    subscribers = [rospy.Subscriber(prefix + "/" + name, rospy.AnyMsg, keep(name), queue_size=1000)
-                   for name in series]
-    subscribers.append(rospy.Subscriber(prefix + "/num_sats", rospy.AnyMsg, keep_sats,
-                                        queue_size=1000))
+    def keep(topic):
+        return lambda message: received.append((topic, message, rospy.get_rostime()))
+
+    rospy.init_node("orvex_plot_solution", anonymous=True)
+    subscribers = [rospy.Subscriber(prefix + t, PointStamped if t in HEADER_TOPICS else UInt8,
+                                    keep(prefix + t), queue_size=1000) for t in TOPICS]
     started = time.monotonic()
     try:
         while not rospy.is_shutdown() and (duration <= 0 or time.monotonic() - started < duration):
@@ -151,345 +191,228 @@ def samples_from_topics(prefix, duration):
         pass
     for subscriber in subscribers:
         subscriber.unregister()
-
-    # The topics of one solution share its header stamp; each topic has its own connection, so
-    # at the edges of the listening time a solution may lack one of them: only whole ones count.
-    samples = []
-    stamps = sorted(set(series["pos"]) & set(series["pos_stddev"]) & set(series["att_euler"]))
-    for stamp in stamps:
-        att = tuple(math.degrees(a) for a in series["att_euler"][stamp])
-        samples.append(Sample(stamp - stamps[0], 0, math.nan, series["pos"][stamp],
-                              series["pos_stddev"][stamp], att, None))
-    # The satellite count has no header: it is placed by the time it arrived.
-    if sats and samples:
-        first_arrival = sats[0][0]
-        for sample in samples:
-            index = min(range(len(sats)),
-                        key=lambda i, t=sample.t: abs(sats[i][0] - first_arrival - t))
-            sample.num_sats = sats[index][1]
-    return samples
+    return extract(list(received), prefix)
 
 
-def write_csv(samples, path):
+def write_csv(solutions, path):
+    names = ("time_s", "east_m", "north_m", "up_m", "sd_north_m", "sd_east_m", "sd_down_m",
+             "heading_deg", "pitch_deg", "roll_deg", "num_sats", "rtk_state", "interval_s")
+    fields = ("time", "east", "north", "up", "sd_north", "sd_east", "sd_down", "heading",
+              "pitch", "roll", "num_sats", "rtk_state", "interval")
     with open(path, "w") as out:
-        out.write("t,week,tow,east,north,up,sd_east,sd_north,sd_up,heading,pitch,roll,num_sats\n")
-        for s in samples:
-            values = (s.t, s.week, s.tow, s.pos[1], s.pos[0], -s.pos[2], s.pos_sd[1],
-                      s.pos_sd[0], s.pos_sd[2], s.att[0], s.att[1], s.att[2], s.num_sats)
-            out.write(",".join(repr(v) if isinstance(v, float) else str(v) for v in values) + "\n")
+        out.write(",".join(names) + "\n")
+        for i in range(len(solutions)):
+            out.write(",".join(repr(float(getattr(solutions, f)[i])) for f in fields) + "\n")
 
 
 # --------------------------------------------------------------------------------------------
 # Drawing
 
-# 5x7 glyphs, one row per string, "#" set.
-FONT = {
-    " ": ["     "] * 7,
-    "0": [" ### ", "#   #", "#  ##", "# # #", "##  #", "#   #", " ### "],
-    "1": ["  #  ", " ##  ", "  #  ", "  #  ", "  #  ", "  #  ", " ### "],
-    "2": [" ### ", "#   #", "    #", "   # ", "  #  ", " #   ", "#####"],
-    "3": ["#####", "   # ", "  #  ", "   # ", "    #", "#   #", " ### "],
-    "4": ["   # ", "  ## ", " # # ", "#  # ", "#####", "   # ", "   # "],
-    "5": ["#####", "#    ", "#### ", "    #", "    #", "#   #", " ### "],
-    "6": ["  ## ", " #   ", "#    ", "#### ", "#   #", "#   #", " ### "],
-    "7": ["#####", "    #", "   # ", "  #  ", " #   ", " #   ", " #   "],
-    "8": [" ### ", "#   #", "#   #", " ### ", "#   #", "#   #", " ### "],
-    "9": [" ### ", "#   #", "#   #", " ####", "    #", "   # ", " ##  "],
-    "A": [" ### ", "#   #", "#   #", "#####", "#   #", "#   #", "#   #"],
-    "B": ["#### ", "#   #", "#   #", "#### ", "#   #", "#   #", "#### "],
-    "C": [" ### ", "#   #", "#    ", "#    ", "#    ", "#   #", " ### "],
-    "D": ["#### ", "#   #", "#   #", "#   #", "#   #", "#   #", "#### "],
-    "E": ["#####", "#    ", "#    ", "#### ", "#    ", "#    ", "#####"],
-    "F": ["#####", "#    ", "#    ", "#### ", "#    ", "#    ", "#    "],
-    "G": [" ### ", "#   #", "#    ", "# ###", "#   #", "#   #", " ####"],
-    "H": ["#   #", "#   #", "#   #", "#####", "#   #", "#   #", "#   #"],
-    "I": [" ### ", "  #  ", "  #  ", "  #  ", "  #  ", "  #  ", " ### "],
-    "J": ["  ###", "   # ", "   # ", "   # ", "   # ", "#  # ", " ##  "],
-    "K": ["#   #", "#  # ", "# #  ", "##   ", "# #  ", "#  # ", "#   #"],
-    "L": ["#    ", "#    ", "#    ", "#    ", "#    ", "#    ", "#####"],
-    "M": ["#   #", "## ##", "# # #", "# # #", "#   #", "#   #", "#   #"],
-    "N": ["#   #", "#   #", "##  #", "# # #", "#  ##", "#   #", "#   #"],
-    "O": [" ### ", "#   #", "#   #", "#   #", "#   #", "#   #", " ### "],
-    "P": ["#### ", "#   #", "#   #", "#### ", "#    ", "#    ", "#    "],
-    "Q": [" ### ", "#   #", "#   #", "#   #", "# # #", "#  # ", " ## #"],
-    "R": ["#### ", "#   #", "#   #", "#### ", "# #  ", "#  # ", "#   #"],
-    "S": [" ####", "#    ", "#    ", " ### ", "    #", "    #", "#### "],
-    "T": ["#####", "  #  ", "  #  ", "  #  ", "  #  ", "  #  ", "  #  "],
-    "U": ["#   #", "#   #", "#   #", "#   #", "#   #", "#   #", " ### "],
-    "V": ["#   #", "#   #", "#   #", "#   #", "#   #", " # # ", "  #  "],
-    "W": ["#   #", "#   #", "#   #", "# # #", "# # #", "# # #", " # # "],
-    "X": ["#   #", "#   #", " # # ", "  #  ", " # # ", "#   #", "#   #"],
-    "Y": ["#   #", "#   #", " # # ", "  #  ", "  #  ", "  #  ", "  #  "],
-    "Z": ["#####", "    #", "   # ", "  #  ", " #   ", "#    ", "#####"],
-    ".": ["     ", "     ", "     ", "     ", "     ", " ##  ", " ##  "],
-    ",": ["     ", "     ", "     ", "     ", " ##  ", "  #  ", " #   "],
-    "-": ["     ", "     ", "     ", "#####", "     ", "     ", "     "],
-    "+": ["     ", "  #  ", "  #  ", "#####", "  #  ", "  #  ", "     "],
-    ":": ["     ", " ##  ", " ##  ", "     ", " ##  ", " ##  ", "     "],
-    "/": ["     ", "    #", "   # ", "  #  ", " #   ", "#    ", "     "],
-    "(": ["   # ", "  #  ", " #   ", " #   ", " #   ", "  #  ", "   # "],
-    ")": [" #   ", "  #  ", "   # ", "   # ", "   # ", "  #  ", " #   "],
-    "=": ["     ", "     ", "#####", "     ", "#####", "     ", "     "],
-    "?": [" ### ", "#   #", "    #", "   # ", "  #  ", "     ", "  #  "],
-}
-
-WHITE = (255, 255, 255)
-BLACK = (0, 0, 0)
-GREY = (200, 200, 200)
-BLUE = (31, 119, 180)
-ORANGE = (255, 160, 60)
-GREEN = (44, 160, 44)
-RED = (214, 39, 40)
-PURPLE = (148, 103, 189)
+RTK_COLOURS = {0: "tab:red", 1: "tab:orange", 2: "tab:green", 3: "tab:blue"}
+UNKNOWN_COLOUR = "tab:grey"
 
 
-class Canvas:
-    def __init__(self, width, height):
-        self.width = width
-        self.height = height
-        self.pixels = bytearray(WHITE * (width * height))
-
-    def set(self, x, y, color, clip=None):
-        if clip is not None:
-            left, top, right, bottom = clip
-            if x < left or x > right or y < top or y > bottom:
-                return
-        if 0 <= x < self.width and 0 <= y < self.height:
-            at = 3 * (y * self.width + x)
-            self.pixels[at:at + 3] = bytes(color)
-
-    def line(self, x0, y0, x1, y1, color, clip=None, width=1):
-        if not all(math.isfinite(v) for v in (x0, y0, x1, y1)):
-            return
-        x0, y0, x1, y1 = int(round(x0)), int(round(y0)), int(round(x1)), int(round(y1))
-        steps = max(abs(x1 - x0), abs(y1 - y0), 1)
-        if steps > 20000:  # far outside the picture
-            return
-        for i in range(steps + 1):
-            x = x0 + (x1 - x0) * i // steps
-            y = y0 + (y1 - y0) * i // steps
-            for dx in range(width):
-                for dy in range(width):
-                    self.set(x + dx, y + dy, color, clip)
-
-    def rect(self, left, top, right, bottom, color):
-        self.line(left, top, right, top, color)
-        self.line(right, top, right, bottom, color)
-        self.line(right, bottom, left, bottom, color)
-        self.line(left, bottom, left, top, color)
-
-    def text(self, x, y, text, color=BLACK, scale=2):
-        for index, char in enumerate(text.upper()):
-            glyph = FONT.get(char, FONT["?"])
-            for row, bits in enumerate(glyph):
-                for column, bit in enumerate(bits):
-                    if bit == "#":
-                        for sx in range(scale):
-                            for sy in range(scale):
-                                self.set(x + (index * 6 + column) * scale + sx,
-                                         y + row * scale + sy, color)
-
-    @staticmethod
-    def text_width(text, scale=2):
-        return len(text) * 6 * scale
-
-    def png(self):
-        rows = b"".join(b"\x00" + bytes(self.pixels[3 * y * self.width:3 * (y + 1) * self.width])
-                        for y in range(self.height))
-
-        def chunk(kind, data):
-            return (struct.pack(">I", len(data)) + kind + data
-                    + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
-
-        header = struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)
-        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
-                + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+def rtk_runs(solutions):
+    """(state or None, first index, last index) of each run of one RTK state along the track;
+    consecutive runs share their boundary point so that the track stays connected."""
+    runs = []
+    start = 0
+    states = [None if math.isnan(s) else int(s) for s in solutions.rtk_state]
+    for i in range(1, len(states) + 1):
+        if i == len(states) or states[i] != states[start]:
+            runs.append((states[start], start, min(i, len(states) - 1)))
+            start = i
+    return runs
 
 
-def nice_ticks(low, high, count=5):
-    """Round tick values covering [low, high]."""
-    if not (math.isfinite(low) and math.isfinite(high)):
-        return [0.0]
-    if high <= low:
-        high = low + 1.0
-    raw = (high - low) / count
-    magnitude = 10 ** math.floor(math.log10(raw))
-    step = next(m * magnitude for m in (1, 2, 2.5, 5, 10) if m * magnitude >= raw)
-    first = math.ceil(low / step - 1e-9) * step
-    ticks = []
-    value = first
-    while value <= high + 1e-9 * step:
-        ticks.append(0.0 if abs(value) < step * 1e-9 else value)
-        value += step
-    return ticks
+def unwrapped_for_plot(heading):
+    """Heading with NaN put between samples that cross 0/360, so no line spans the figure."""
+    out = heading.copy()
+    jumps = numpy.nonzero(numpy.abs(numpy.diff(heading)) > 180.0)[0]
+    return numpy.insert(out, jumps + 1, numpy.nan), jumps
 
 
-def label(value):
-    text = ("%.3f" % value).rstrip("0").rstrip(".")
-    return "0" if text in ("-0", "") else text
+def note_missing(ax, solutions, topics, prefix):
+    absent = [prefix + t for t in topics if prefix + t in solutions.missing]
+    if absent:
+        ax.text(0.5, 0.5, "No " + ", ".join(absent), transform=ax.transAxes, ha="center",
+                va="center", color="tab:grey")
+    return bool(absent)
 
 
-def finite_range(values, pad_fraction=0.05, minimum_span=1.0):
-    finite = [v for v in values if v is not None and math.isfinite(v)]
-    if not finite:
-        return 0.0, minimum_span
-    low, high = min(finite), max(finite)
-    span = max(high - low, minimum_span)
-    middle = (low + high) / 2
-    return middle - span * (0.5 + pad_fraction), middle + span * (0.5 + pad_fraction)
+def draw(solutions, title, prefix=DEFAULT_PREFIX, show=False):
+    import matplotlib
+    if not show:
+        matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    from matplotlib.ticker import MaxNLocator
+
+    plt.rcParams["svg.fonttype"] = "none"  # text stays text in SVG: smaller, searchable
+    figure = plt.figure(figsize=(15, 10), layout="constrained")
+    grid = figure.add_gridspec(5, 2, width_ratios=[1.05, 1])
+    figure.suptitle(title)
+    t = solutions.time
+
+    track = figure.add_subplot(grid[:, 0])
+    track.set_title("Track (ENU)")
+    track.set_xlabel("East (m)")
+    track.set_ylabel("North (m)")
+    track.set_aspect("equal", adjustable="datalim")
+    track.grid(True, alpha=0.3)
+    if not note_missing(track, solutions, ["/pos"], prefix):
+        labelled = set()
+        for state, first, last in rtk_runs(solutions):
+            label = "RTK state %d" % state if state is not None else "RTK state unknown"
+            colour = RTK_COLOURS.get(state, UNKNOWN_COLOUR)
+            track.plot(solutions.east[first:last + 1], solutions.north[first:last + 1],
+                       color=colour, linewidth=1.8,
+                       label=None if label in labelled else label)
+            labelled.add(label)
+        finite = numpy.nonzero(numpy.isfinite(solutions.east) & numpy.isfinite(solutions.north))[0]
+        if len(finite):
+            first, last = finite[0], finite[-1]
+            track.plot(solutions.east[first], solutions.north[first], "o", color="black",
+                       markersize=9, markerfacecolor="white", label="Start", zorder=3)
+            track.plot(solutions.east[last], solutions.north[last], "s", color="black",
+                       markersize=8, label="End", zorder=3)
+        track.legend(loc="best")
+
+    series = [figure.add_subplot(grid[i, 1]) for i in range(5)]
+    for ax in series[1:]:
+        ax.sharex(series[0])
+    for ax in series:
+        ax.grid(True, alpha=0.3)
+    for ax in series[:-1]:
+        ax.tick_params(labelbottom=False)
+    series[-1].set_xlabel("Time since the first solution (s)")
+
+    deviations = series[0]
+    deviations.set_title("Position standard deviation")
+    if not note_missing(deviations, solutions, ["/pos_stddev"], prefix):
+        largest = numpy.nanmax(numpy.concatenate(
+            [solutions.sd_north, solutions.sd_east, solutions.sd_down, [0.0]]))
+        factor, unit = (100.0, "cm") if largest < 1.0 else (1.0, "m")
+        for values, name in ((solutions.sd_north, "North"), (solutions.sd_east, "East"),
+                             (solutions.sd_down, "Down")):
+            deviations.plot(t, values * factor, label=name)
+        deviations.set_ylabel("Deviation (%s)" % unit)
+        deviations.legend(loc="upper right", ncol=3)
+
+    heading_ax = series[1]
+    heading_ax.set_title("Heading")
+    attitude_ax = series[2]
+    attitude_ax.set_title("Pitch and roll")
+    if not note_missing(heading_ax, solutions, ["/att_euler"], prefix):
+        heading, jumps = unwrapped_for_plot(solutions.heading)
+        heading_ax.plot(numpy.insert(t, jumps + 1, numpy.nan), heading, color="tab:purple")
+        heading_ax.set_ylabel("Heading (°)")
+        heading_ax.set_ylim(-5, 365)
+        heading_ax.set_yticks([0, 90, 180, 270, 360])
+        attitude_ax.plot(t, solutions.pitch, label="Pitch")
+        attitude_ax.plot(t, solutions.roll, label="Roll")
+        attitude_ax.set_ylabel("Angle (°)")
+        attitude_ax.legend(loc="upper right", ncol=2)
+    else:
+        note_missing(attitude_ax, solutions, ["/att_euler"], prefix)
+
+    satellites = series[3]
+    satellites.set_title("Satellites")
+    if not note_missing(satellites, solutions, ["/num_sats"], prefix):
+        satellites.step(t, solutions.num_sats, where="post", color="tab:brown")
+        satellites.set_ylabel("Satellites")
+        if numpy.isfinite(solutions.num_sats).any():
+            # A margin of one satellite keeps the ticks on whole numbers for a constant count.
+            satellites.set_ylim(numpy.nanmin(solutions.num_sats) - 1,
+                                numpy.nanmax(solutions.num_sats) + 1)
+        satellites.yaxis.set_major_locator(MaxNLocator(integer=True))
+
+    interval = series[4]
+    interval.set_title("Interval between solutions")
+    interval.plot(t, solutions.interval * 1000.0, ".", markersize=3, color="tab:cyan")
+    interval.set_ylabel("Interval (ms)")
+    interval.set_ylim(bottom=0)
+    return figure
 
 
-class Axes:
-    """A plot area in pixels with a linear mapping of data to it."""
-
-    def __init__(self, canvas, box, x_range, y_range, title, x_label, y_label):
-        self.canvas = canvas
-        self.box = box  # left, top, right, bottom
-        self.x_range = x_range
-        self.y_range = y_range
-        left, top, right, bottom = box
-        canvas.text(left, top - 34, title)
-        for tick in nice_ticks(*x_range):
-            x = self.px(tick, y_range[0])[0]
-            canvas.line(x, top, x, bottom, GREY)
-            text = label(tick)
-            canvas.text(int(x - Canvas.text_width(text, 1) / 2), bottom + 5, text, scale=1)
-        for tick in nice_ticks(*y_range):
-            y = self.px(x_range[0], tick)[1]
-            canvas.line(left, y, right, y, GREY)
-            text = label(tick)
-            canvas.text(left - Canvas.text_width(text, 1) - 4, int(y - 3), text, scale=1)
-        canvas.rect(left, top, right, bottom, BLACK)
-        canvas.text(int((left + right - Canvas.text_width(x_label, 1)) / 2), bottom + 16,
-                    x_label, scale=1)
-        canvas.text(left, top - 12, y_label, scale=1)
-
-    def px(self, x, y):
-        left, top, right, bottom = self.box
-        (x0, x1), (y0, y1) = self.x_range, self.y_range
-        return (left + (x - x0) / (x1 - x0) * (right - left),
-                bottom - (y - y0) / (y1 - y0) * (bottom - top))
-
-    def polyline(self, xs, ys, color, width=1):
-        previous = None
-        for x, y in zip(xs, ys):
-            if x is None or y is None or not (math.isfinite(x) and math.isfinite(y)):
-                previous = None
-                continue
-            point = self.px(x, y)
-            if previous is not None:
-                self.canvas.line(*previous, *point, color, clip=self.box, width=width)
-            previous = point
-
-    def ellipse(self, x, y, radius_x, radius_y, color):
-        if not all(math.isfinite(v) for v in (x, y, radius_x, radius_y)):
-            return
-        segments = 36
-        points = [self.px(x + radius_x * math.cos(2 * math.pi * i / segments),
-                          y + radius_y * math.sin(2 * math.pi * i / segments))
-                  for i in range(segments + 1)]
-        for a, b in zip(points, points[1:]):
-            self.canvas.line(*a, *b, color, clip=self.box)
-
-    def marker(self, x, y, color):
-        if math.isfinite(x) and math.isfinite(y):
-            px, py = self.px(x, y)
-            for dx in range(-4, 5):
-                for dy in range(-4, 5):
-                    if dx * dx + dy * dy <= 16:
-                        self.canvas.set(int(px) + dx, int(py) + dy, color, self.box)
+def describe(solutions):
+    if len(solutions) == 0:
+        return "no solutions"
+    return "%d solutions over %.1f s" % (len(solutions), solutions.time[-1])
 
 
-def thin(samples, most):
-    """At most `most` samples, evenly spread, the last one always kept."""
-    if len(samples) <= most:
-        return samples
-    step = len(samples) / most
-    kept = [samples[int(i * step)] for i in range(most)]
-    kept[-1] = samples[-1]
-    return kept
-
-
-def draw(samples, title):
-    width, height = 1400, 900
-    canvas = Canvas(width, height)
-    canvas.text(30, 14, title, scale=3)
-
-    # Track: east and north relative to the first finite position, 1-sigma ellipses.
-    origin = next((s.pos for s in samples if all(math.isfinite(v) for v in s.pos)), (0, 0, 0))
-    east = [s.pos[1] - origin[1] for s in samples]
-    north = [s.pos[0] - origin[0] for s in samples]
-    east_range = finite_range(east)
-    north_range = finite_range(north)
-    box = (90, 100, 690, 810)
-    # Same metres per pixel on both axes.
-    scale = max((east_range[1] - east_range[0]) / (box[2] - box[0]),
-                (north_range[1] - north_range[0]) / (box[3] - box[1]))
-    east_middle = sum(east_range) / 2
-    north_middle = sum(north_range) / 2
-    half_width = scale * (box[2] - box[0]) / 2
-    half_height = scale * (box[3] - box[1]) / 2
-    track = Axes(canvas, box, (east_middle - half_width, east_middle + half_width),
-                 (north_middle - half_height, north_middle + half_height),
-                 "ENU TRACK WITH 1-SIGMA ELLIPSES", "EAST (M)", "NORTH (M)")
-    for s in thin(samples, 80):
-        track.ellipse(s.pos[1] - origin[1], s.pos[0] - origin[0], s.pos_sd[1], s.pos_sd[0],
-                      ORANGE)
-    shown = thin(samples, 5000)
-    track.polyline([s.pos[1] - origin[1] for s in shown], [s.pos[0] - origin[0] for s in shown],
-                   BLUE, width=2)
-    if samples:
-        track.marker(east[0], north[0], GREEN)
-        track.marker(east[-1], north[-1], RED)
-    canvas.text(box[0], box[3] + 36, "START", GREEN, scale=1)
-    canvas.text(box[0] + 50, box[3] + 36, "END", RED, scale=1)
-    canvas.text(box[0] + 90, box[3] + 36, "1-SIGMA ELLIPSE", ORANGE, scale=1)
-
-    # Time series.
-    times = [s.t for s in shown]
-    time_range = (min(times), max(max(times), min(times) + 1.0)) if times else (0.0, 1.0)
-    rows = [
-        ("HEADING (DEG)", [s.att[0] for s in shown], BLUE),
-        ("PITCH (DEG)", [s.att[1] for s in shown], GREEN),
-        ("ROLL (DEG)", [s.att[2] for s in shown], RED),
-        ("SATELLITES", [s.num_sats for s in shown], PURPLE),
-    ]
-    left, right, top, row_height = 800, 1370, 100, 190
-    for index, (name, values, color) in enumerate(rows):
-        row_top = top + index * row_height
-        axes = Axes(canvas, (left, row_top, right, row_top + row_height - 70), time_range,
-                    finite_range(values, minimum_span=2.0), name, "TIME (S)", "")
-        axes.polyline(times, values, color, width=2)
-    canvas.text(30, height - 24, "%d SOLUTIONS, %.1f S" % (len(samples), time_range[1]
-                                                          - time_range[0]), scale=1)
-    return canvas
+def save(figure, path, force):
+    """Written under a temporary name beside the output, renamed when complete."""
+    extension = os.path.splitext(path)[1].lower()
+    if extension not in FORMATS:
+        raise SystemExit(BAD_FORMAT.format(file=path))
+    if os.path.exists(path) and not force:
+        raise SystemExit(EXISTS.format(file=path))
+    directory = os.path.dirname(os.path.abspath(path))
+    handle, partial = tempfile.mkstemp(prefix=".plot-", suffix=extension, dir=directory)
+    os.close(handle)
+    umask = os.umask(0)
+    os.umask(umask)
+    os.chmod(partial, 0o666 & ~umask)  # as an ordinary new file, not mkstemp's private mode
+    try:
+        figure.savefig(partial, format=extension[1:], dpi=100)
+        os.replace(partial, path)
+    finally:
+        if os.path.exists(partial):
+            os.remove(partial)
 
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     source = parser.add_mutually_exclusive_group(required=True)
-    source.add_argument("--raw", metavar="FILE", help="raw recording of the host's byte stream")
+    source.add_argument("--bag", metavar="FILE", help="ROS bag to read")
+    source.add_argument("--raw", metavar="FILE", help="raw recording, converted by " + CONVERTER)
     source.add_argument("--topics", action="store_true", help="subscribe to the node's topics")
-    parser.add_argument("--prefix", default="/orvex/solution", help="topic prefix (--topics)")
+    parser.add_argument("--prefix", default=DEFAULT_PREFIX,
+                        help="topic prefix (default %(default)s)")
     parser.add_argument("--duration", type=float, default=0.0,
                         help="seconds to listen with --topics; 0 until Ctrl-C")
-    parser.add_argument("-o", "--output", required=True, metavar="PNG", help="picture to write")
+    parser.add_argument("--converter", metavar="PATH",
+                        help="the %s executable (default: this checkout's build, then PATH)"
+                        % CONVERTER)
+    parser.add_argument("-o", "--output", metavar="FILE", help="picture to write (.png, .svg)")
+    parser.add_argument("--force", action="store_true", help="replace an existing output")
+    parser.add_argument("--show", action="store_true", help="open the figure in a window")
     parser.add_argument("--csv", metavar="FILE", help="also write the plotted values as CSV")
     args = parser.parse_args(argv)
+    if not args.output and not args.show:
+        parser.error("give -o FILE, --show or both")
+    if args.output and os.path.splitext(args.output)[1].lower() not in FORMATS:
+        parser.error(BAD_FORMAT.format(file=args.output))
+    if args.output and os.path.exists(args.output) and not args.force:
+        parser.error(EXISTS.format(file=args.output))
 
-    if args.raw:
-        samples = samples_from_raw(args.raw)
-        title = "ORVEX SOLUTIONS: " + args.raw.split("/")[-1]
+    prefix = args.prefix.rstrip("/")
+    if args.bag:
+        solutions = read_bag(args.bag, prefix)
+        name = os.path.basename(args.bag)
+    elif args.raw:
+        solutions = read_raw(args.raw, prefix, args.converter)
+        name = os.path.basename(args.raw)
     else:
-        samples = samples_from_topics(args.prefix, args.duration)
-        title = "ORVEX SOLUTIONS: " + args.prefix
+        solutions = read_topics(prefix, args.duration)
+        name = prefix
+    if len(solutions) == 0:
+        print(NO_SOLUTIONS.format(prefix=prefix, source=name,
+                                  topics=", ".join(prefix + t for t in HEADER_TOPICS)),
+              file=sys.stderr)
+        return 1
     if args.csv:
-        write_csv(samples, args.csv)
-    with open(args.output, "wb") as out:
-        out.write(draw(samples, title).png())
-    print("%d solutions plotted to %s" % (len(samples), args.output))
-    return 0 if samples else 1
+        write_csv(solutions, args.csv)
+    figure = draw(solutions, "Orvex solutions: %s, %s" % (name, describe(solutions)), prefix,
+                  show=args.show)
+    if args.output:
+        save(figure, args.output, args.force)
+        print("%d solutions plotted to %s" % (len(solutions), args.output))
+    if args.show:
+        import matplotlib.pyplot as plt
+        plt.show()
+    return 0
 
 
 if __name__ == "__main__":

@@ -391,62 +391,6 @@ TEST(RecordAndReplay, TheReplayPublishesTheSameSolutionsAsTheLiveRun) {
     stop(node);
 }
 
-TEST(PlotTool, DrawsARawRecordingAndKeepsItsValues) {
-    const std::string recording = temp_dir() + "/plot.ubx";
-    {
-        const Bytes stream = field_stream();
-        std::ofstream(recording, std::ios::binary)
-            .write(reinterpret_cast<const char*>(stream.data()),
-                   static_cast<std::streamsize>(stream.size()));
-    }
-    const std::string png = temp_dir() + "/plot.png";
-    const std::string csv = temp_dir() + "/plot.csv";
-    ChildProcess tool(
-        {"/usr/bin/python3", ORVEX_PLOT_TOOL_PATH, "--raw", recording, "-o", png, "--csv", csv},
-        log_path("plot"));
-    ASSERT_EQ(tool.wait(60s), 0) << tool.output();
-    EXPECT_NE(tool.output().find("100 solutions plotted"), std::string::npos) << tool.output();
-
-    // A PNG of 1400 x 900 pixels.
-    const Bytes picture = read_file(png);
-    ASSERT_GT(picture.size(), 33U);
-    EXPECT_EQ(Bytes(picture.begin(), picture.begin() + 8),
-              (Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
-    EXPECT_EQ(Bytes(picture.begin() + 12, picture.begin() + 24),
-              (Bytes{'I', 'H', 'D', 'R', 0, 0, 0x05, 0x78, 0, 0, 0x03, 0x84}));
-
-    // The plotted values are the encoded ones: east, north, up and their deviations, the
-    // attitude in degrees and the satellites, over the seconds since the first solution.
-    std::ifstream in(csv);
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line, "t,week,tow,east,north,up,sd_east,sd_north,sd_up,heading,pitch,roll,num_sats");
-    int row = 0;
-    while (std::getline(in, line)) {
-        SCOPED_TRACE(line);
-        std::vector<double> v;
-        std::stringstream fields(line);
-        for (std::string field; std::getline(fields, field, ',');) {
-            v.push_back(std::stod(field));
-        }
-        ASSERT_EQ(v.size(), 13U);
-        const SolutionRecord r = drive_record(row);
-        EXPECT_NEAR(v[0], 0.1 * row, 1e-9);
-        EXPECT_EQ(v[1], 2345);
-        EXPECT_EQ(v[2], r.tow);
-        EXPECT_EQ(v[3], r.pos[1]);
-        EXPECT_EQ(v[4], r.pos[0]);
-        EXPECT_EQ(v[5], -r.pos[2]);
-        EXPECT_EQ(v[6], r.pos_stddev[1]);
-        EXPECT_EQ(v[7], r.pos_stddev[0]);
-        EXPECT_EQ(v[9], r.att_euler[0]);
-        EXPECT_EQ(v[11], r.att_euler[2]);
-        EXPECT_EQ(v[12], r.num_sats);
-        ++row;
-    }
-    EXPECT_EQ(row, kSolutions);
-}
-
 // Whether a node subscribes to the topic, as the master knows it.
 bool has_subscriber(const std::string& topic) {
     XmlRpc::XmlRpcValue args;
@@ -500,34 +444,43 @@ TEST(PlotTool, DrawsTheTopicsOfARunningNode) {
     ASSERT_EQ(status, 0) << tool.output();
 
     // What arrived is a run of consecutive solutions with their values: up is 0.01 m per
-    // solution, east and north follow the drive.
+    // solution, east and north follow the drive. At the edges of the listening time a solution
+    // may lack the topics whose subscription was not yet, or no longer, connected.
     std::ifstream in(csv);
     std::string line;
     std::getline(in, line);
+    EXPECT_EQ(line,
+              "time_s,east_m,north_m,up_m,sd_north_m,sd_east_m,sd_down_m,heading_deg,pitch_deg,"
+              "roll_deg,num_sats,rtk_state,interval_s");
     std::vector<std::vector<double>> rows;
+    std::size_t solutions = 0;
     while (std::getline(in, line)) {
+        ++solutions;
         std::vector<double> v;
         std::stringstream fields(line);
         for (std::string field; std::getline(fields, field, ',');) {
-            v.push_back(field == "None" ? -1.0 : std::stod(field));
+            v.push_back(std::stod(field));
         }
-        rows.push_back(v);
+        ASSERT_EQ(v.size(), 13U) << line;
+        if (!std::isnan(v[3]) && !std::isnan(v[4]) && !std::isnan(v[7])) {
+            rows.push_back(v);
+        }
     }
     ASSERT_GE(rows.size(), 20U) << tool.output();
-    EXPECT_NE(tool.output().find(std::to_string(rows.size()) + " solutions plotted"),
+    EXPECT_LE(solutions, rows.size() + 4) << "only the edges may be partial";
+    EXPECT_NE(tool.output().find(std::to_string(solutions) + " solutions plotted"),
               std::string::npos)
         << tool.output();
-    const auto first = static_cast<int>(std::lround(rows.front()[5] / 0.01));
+    const auto first = static_cast<int>(std::lround(rows.front()[3] / 0.01));
     for (std::size_t k = 0; k < rows.size(); ++k) {
         SCOPED_TRACE(k);
         const SolutionRecord r = drive_record(first + static_cast<int>(k));
-        ASSERT_EQ(rows[k].size(), 13U);
-        EXPECT_EQ(rows[k][3], r.pos[1]);
-        EXPECT_EQ(rows[k][4], r.pos[0]);
-        EXPECT_EQ(rows[k][5], -r.pos[2]);
-        EXPECT_EQ(rows[k][7], r.pos_stddev[0]);
-        EXPECT_NEAR(rows[k][9], r.att_euler[0], 1e-9);  // radians on the topic, back to degrees
-        EXPECT_NEAR(rows[k][10], r.att_euler[1], 1e-9);
+        EXPECT_EQ(rows[k][1], r.pos[1]);
+        EXPECT_EQ(rows[k][2], r.pos[0]);
+        EXPECT_EQ(rows[k][3], -r.pos[2]);
+        EXPECT_EQ(rows[k][4], r.pos_stddev[0]);
+        EXPECT_NEAR(rows[k][7], r.att_euler[0], 1e-9);  // radians on the topic, back to degrees
+        EXPECT_NEAR(rows[k][8], r.att_euler[1], 1e-9);
     }
     EXPECT_GT(read_file(png).size(), 1000U);
     stop(node);

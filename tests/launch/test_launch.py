@@ -197,6 +197,16 @@ class LaunchRun(unittest.TestCase):
         self.assertEqual([line.replace(" (parameter)", "") for line in launch_echo], node_echo)
         self.assertEqual(effective, dict(package_yaml(), **values))
 
+    def test_demo_opens_rviz_with_the_package_view_only_when_asked(self):
+        demo = os.path.join(PACKAGE, "launch", "demo.launch")
+        nodes = subprocess.run(["roslaunch", "--nodes", demo], env=environment(), cwd=ROOT,
+                               capture_output=True, text=True, timeout=60)
+        self.assertEqual(nodes.returncode, 0, nodes.stderr)
+        self.assertNotIn("/rviz", nodes.stdout.split())
+        rviz = node_command("demo.launch", "rviz", "rviz:=true")
+        self.assertEqual(option_value(rviz, "-d"), os.path.join(PACKAGE, "launch", "orvex.rviz"))
+        self.assertTrue(os.path.isfile(option_value(rviz, "-d")))
+
 
 class DemoLaunch(unittest.TestCase):
     def test_runs_publishes_and_stops_on_sigint(self):

@@ -1,0 +1,232 @@
+#!/usr/bin/python3
+"""The plot tool on bags of known content written with the Python rosbag module: the values
+it extracts are the bag's, whatever is missing or not finite; it writes PNG and SVG pictures,
+refuses what it cannot read with a clear message, and runs under the interpreter that has the
+ROS modules whatever python3 comes first on PATH."""
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+import rosbag
+import rospy
+from geometry_msgs.msg import PointStamped
+from PIL import Image
+from std_msgs.msg import UInt8
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+TOOL = os.path.join(ROOT, "tools", "plot_solution.py")
+sys.path.insert(0, os.path.dirname(TOOL))
+import plot_solution  # noqa: E402
+
+PREFIX = "/orvex/solution"
+NAN = float("nan")
+START = 1700000000.0  # header stamp of the first solution
+
+
+def solution(i, stamp, sd=(0.01, 0.02, 0.03), rtk=2, sats=12):
+    """Topic values of solution i: NED position, deviations, attitude in radians."""
+    return {
+        "stamp": stamp,
+        "/pos": (10.0 + i, 20.0 - 0.5 * i, -0.1 * i),
+        "/pos_stddev": sd,
+        "/att_euler": (math.radians((350.0 + 7.0 * i) % 360.0), math.radians(1.5),
+                       math.radians(-2.0 - 0.1 * i)),
+        "/num_sats": sats,
+        "/rtk_state": rtk,
+    }
+
+
+def write_bag(path, solutions, prefix=PREFIX, leave_out=(), headerless_delay=0.001):
+    """One message per topic and solution, in the node's order; the receive time follows the
+    header stamp by two milliseconds, the headerless topics arrive last, headerless_delay
+    after the others."""
+    with rosbag.Bag(path, "w") as bag:
+        for s in solutions:
+            received = rospy.Time.from_sec(s["stamp"] + 0.002)
+            for topic in ("/pos", "/att_euler", "/pos_stddev"):
+                if topic in leave_out:
+                    continue
+                m = PointStamped()
+                m.header.stamp = rospy.Time.from_sec(s["stamp"])
+                m.header.frame_id = "map"
+                m.point.x, m.point.y, m.point.z = s[topic]
+                bag.write(prefix + topic, m, received)
+            for topic in ("/rtk_state", "/num_sats"):
+                if topic not in leave_out:
+                    bag.write(prefix + topic, UInt8(data=s[topic]),
+                              received + rospy.Duration.from_sec(headerless_delay))
+        # Topics the tool does not read.
+        bag.write("/other", UInt8(data=7), rospy.Time.from_sec(START))
+
+
+def same(a, b):
+    return (math.isnan(a) and math.isnan(b)) or abs(a - b) <= 1e-9 * max(1.0, abs(b))
+
+
+class Extraction(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.mkdtemp(prefix="orvex-plot-test-")
+
+    def tearDown(self):
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+    def expected(self, s, previous_stamp):
+        north, east, down = s["/pos"]
+        heading, pitch, roll = (math.degrees(a) for a in s["/att_euler"])
+        sd_north, sd_east, sd_down = s["/pos_stddev"]
+        return {"time": s["stamp"] - START, "east": east, "north": north, "up": -down,
+                "sd_north": sd_north, "sd_east": sd_east, "sd_down": sd_down,
+                "heading": heading, "pitch": pitch, "roll": roll, "num_sats": s["/num_sats"],
+                "rtk_state": s["/rtk_state"],
+                "interval": NAN if previous_stamp is None else s["stamp"] - previous_stamp}
+
+    def test_values_equal_the_bags(self):
+        ten_hz = [START + 0.1 * i for i in range(30)]
+        gap = ten_hz[:10] + [ten_hz[9] + 2.5 + 0.1 * i for i in range(10)]
+        cases = [
+            ("complete", [solution(i, t) for i, t in enumerate(ten_hz)], (), {}),
+            ("nan accuracy fields",
+             [solution(i, t, sd=(NAN, 0.02, NAN) if i % 3 == 0 else (0.01, 0.02, 0.03))
+              for i, t in enumerate(ten_hz)], (), {}),
+            ("gap in the solutions", [solution(i, t) for i, t in enumerate(gap)], (), {}),
+            ("rtk state change", [solution(i, t, rtk=1 if i < 12 else 2, sats=9 + i // 10)
+                                  for i, t in enumerate(ten_hz)], (), {}),
+            ("missing deviations and satellites", [solution(i, t) for i, t in enumerate(ten_hz)],
+             ("/pos_stddev", "/num_sats"), {"sd_north", "sd_east", "sd_down", "num_sats"}),
+            ("missing position", [solution(i, t) for i, t in enumerate(ten_hz)], ("/pos",),
+             {"east", "north", "up"}),
+            ("headerless topics late by 45 % of an interval",
+             [solution(i, t, rtk=i % 4, sats=5 + i) for i, t in enumerate(ten_hz)], (), {}),
+        ]
+        for name, solutions, leave_out, absent in cases:
+            with self.subTest(case=name):
+                path = os.path.join(self.scratch, name.replace(" ", "_") + ".bag")
+                delay = 0.045 if name.startswith("headerless") else 0.001
+                write_bag(path, solutions, leave_out=leave_out, headerless_delay=delay)
+                got = plot_solution.read_bag(path, PREFIX)
+                self.assertEqual(len(got), len(solutions))
+                self.assertEqual(got.missing, [PREFIX + t for t in
+                                               ("/pos", "/pos_stddev", "/att_euler",
+                                                "/num_sats", "/rtk_state") if t in leave_out])
+                previous = None
+                for i, s in enumerate(solutions):
+                    for field, value in self.expected(s, previous).items():
+                        if field in absent:
+                            value = NAN
+                        self.assertTrue(same(getattr(got, field)[i], value),
+                                        "%s[%d] = %r, expected %r"
+                                        % (field, i, getattr(got, field)[i], value))
+                    previous = s["stamp"]
+
+    def test_gap_and_rtk_runs_as_plotted(self):
+        stamps = [START + 0.1 * i for i in range(5)] + [START + 3.0 + 0.1 * i for i in range(5)]
+        path = os.path.join(self.scratch, "runs.bag")
+        write_bag(path, [solution(i, t, rtk=[1, 1, 2, 2, 2, 3, 3, 3, 3, 2][i])
+                         for i, t in enumerate(stamps)])
+        got = plot_solution.read_bag(path, PREFIX)
+        intervals = [round(v, 6) for v in got.interval[1:]]
+        self.assertEqual(intervals, [0.1] * 4 + [2.6] + [0.1] * 4)
+        # Each run of one state is drawn in its colour and joins the next one.
+        self.assertEqual(plot_solution.rtk_runs(got), [(1, 0, 2), (2, 2, 5), (3, 5, 9), (2, 9, 9)])
+
+    def test_another_prefix_and_no_solutions(self):
+        path = os.path.join(self.scratch, "car.bag")
+        write_bag(path, [solution(i, START + i) for i in range(3)], prefix="/car")
+        self.assertEqual(len(plot_solution.read_bag(path, "/car")), 3)
+        nothing = plot_solution.read_bag(path, PREFIX)
+        self.assertEqual(len(nothing), 0)
+        self.assertEqual(len(nothing.missing), 5)
+
+
+class Tool(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="orvex-plot-tool-")
+        cls.bag = os.path.join(cls.scratch, "drive.bag")
+        write_bag(cls.bag, [solution(i, START + 0.1 * i, rtk=1 if i < 40 else 2,
+                                     sd=(NAN, NAN, NAN) if i == 5 else (0.01, 0.02, 0.03))
+                            for i in range(80)])
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def run_tool(self, *arguments, interpreter="/usr/bin/python3"):
+        return subprocess.run([interpreter, TOOL] + list(arguments), capture_output=True,
+                              text=True, timeout=300, cwd=self.scratch)
+
+    def test_writes_png_and_svg(self):
+        for extension in ("png", "svg"):
+            with self.subTest(format=extension):
+                out = os.path.join(self.scratch, "drive." + extension)
+                run = self.run_tool("--bag", self.bag, "-o", out)
+                self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+                self.assertIn("80 solutions plotted to " + out, run.stdout)
+                if extension == "png":
+                    with Image.open(out) as picture:
+                        self.assertEqual(picture.format, "PNG")
+                        self.assertEqual(picture.size, (1500, 1000))
+                else:
+                    root = ElementTree.parse(out).getroot()
+                    self.assertEqual(root.tag, "{http://www.w3.org/2000/svg}svg")
+                    with open(out) as f:
+                        text = f.read()
+                    for label in ("East (m)", "North (m)", "Heading (°)", "Satellites",
+                                  "Interval (ms)", "RTK state 1", "RTK state 2", "Start", "End",
+                                  "Time since the first solution (s)", "Deviation (cm)"):
+                        self.assertIn(label, text)
+                self.assertEqual([f for f in os.listdir(self.scratch) if f.startswith(".plot-")],
+                                 [])
+                umask = os.umask(0)
+                os.umask(umask)
+                self.assertEqual(os.stat(out).st_mode & 0o777, 0o666 & ~umask)
+
+    def test_runs_with_ros_python_whatever_comes_first_on_path(self):
+        # Any other python3 (e.g. a pyenv without ROS) hands over to /usr/bin/python3.
+        other = shutil.which("python3")
+        out = os.path.join(self.scratch, "other-python.png")
+        run = self.run_tool("--bag", self.bag, "-o", out, interpreter=other)
+        self.assertEqual(run.returncode, 0, "%s: %s%s" % (other, run.stdout, run.stderr))
+        self.assertTrue(os.path.isfile(out))
+
+    def test_refusals(self):
+        raw = os.path.join(self.scratch, "field.ubx")
+        with open(raw, "wb") as f:
+            f.write(b"\xb5\x62\x02\xe0" + bytes(40))
+        existing = os.path.join(self.scratch, "existing.png")
+        with open(existing, "w") as f:
+            f.write("keep me")
+        missing = os.path.join(self.scratch, "none", "orvex_raw2bag")
+        cases = [
+            (["--raw", raw, "--converter", missing, "-o", "raw.png"],
+             plot_solution.NO_CONVERTER.format(file=raw, where=missing)),
+            (["--bag", raw, "-o", "raw.png"], plot_solution.NOT_A_BAG.format(file=raw)),
+            (["--bag", self.bag, "-o", existing], plot_solution.EXISTS.format(file=existing)),
+            (["--bag", self.bag, "-o", "drive.jpg"],
+             plot_solution.BAD_FORMAT.format(file="drive.jpg")),
+            (["--bag", self.bag, "--prefix", "/car", "-o", "car.png"],
+             plot_solution.NO_SOLUTIONS.format(prefix="/car", source="drive.bag",
+                                               topics="/car/pos, /car/pos_stddev, "
+                                                      "/car/att_euler")),
+        ]
+        for arguments, message in cases:
+            with self.subTest(arguments=arguments):
+                run = self.run_tool(*arguments)
+                self.assertNotEqual(run.returncode, 0)
+                self.assertIn(message, run.stderr.replace("\n", " "))
+        with open(existing) as f:
+            self.assertEqual(f.read(), "keep me")
+        self.assertFalse(os.path.exists(os.path.join(self.scratch, "raw.png")))
+        run = self.run_tool("--bag", self.bag, "-o", existing, "--force")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        with Image.open(existing) as picture:
+            self.assertEqual(picture.format, "PNG")
+
+
+if __name__ == "__main__":
+    sys.exit(unittest.main())
