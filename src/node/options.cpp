@@ -34,13 +34,25 @@ void print_bad_value(std::ostream& out, std::string_view word, int refused, IntR
 
 void echo(std::ostream& out, std::string_view line) { out << text::kEchoIndent << line << '\n'; }
 
-// NavSatFix, Imu, diagnostics, GNSS time and raw recording, echoed after the odometry and pose
-// selection. Each is off unless its option is given.
+// The odometry twist covariance, NavSatFix, Imu, diagnostics, GNSS time and raw recording,
+// echoed after the odometry and pose selection. Each is off unless its option is given.
 void read_feature_options(const ArgumentList& args, Settings& settings, std::ostream& out,
                           bool& something_set) {
     const auto found = [&args](std::string_view word) {
         return FindOption(args, word).has_value();
     };
+
+    if (found("--odom_twist_covariance")) {
+        if (settings.customer_code != 0) {
+            echo(out, text::kOdomTwistCovarianceNotAvailableEcho);
+        } else {
+            settings.odom_twist_covariance = true;
+            echo(out, settings.enable_odom ? std::string(text::kOdomTwistCovarianceEcho)
+                                           : std::string(text::kOdomTwistCovarianceEcho) +
+                                                 std::string(text::kOdomTwistCovarianceUnused));
+        }
+        something_set = true;
+    }
 
     if (found("--publish_navsatfix")) {
         settings.publish_navsatfix = true;
