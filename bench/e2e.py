@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """End to end: the node against the bare roscpp reference, in pairs, in one run.
 
 For each configuration and each pair, the simulated host streams solutions at --rate to the

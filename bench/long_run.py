@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Long run: does the node's cost stay flat over many solutions?
 
 The simulated host streams --solutions solutions at --rate (1000 Hz, the host's most: the node

@@ -25,7 +25,8 @@ struct Settings {
     bool pose_only = false;
     bool enable_odom = false;
     bool enable_pose = false;
-    int customer_code = 0;  // from the configuration file
+    bool odom_twist_covariance = false;  // /odom linear twist covariance from /vel_stddev
+    int customer_code = 0;               // from the configuration file
 
     // Messages that ROS users of GNSS/INS drivers expect; each off unless its option is given.
     bool publish_navsatfix = false;

@@ -60,6 +60,11 @@ inline constexpr std::string_view kOdomOnlyEcho = "odom_only: set";
 inline constexpr std::string_view kPoseOnlyEcho = "pose_only: set";
 inline constexpr std::string_view kEnableOdomEcho = "enable_odom: set";
 inline constexpr std::string_view kEnablePoseEcho = "enable_pose: set";
+inline constexpr std::string_view kOdomTwistCovarianceEcho = "odom_twist_covariance: enabled";
+inline constexpr std::string_view kOdomTwistCovarianceUnused =
+    " (no effect without --enable_odom or --odom_only)";
+inline constexpr std::string_view kOdomTwistCovarianceNotAvailableEcho =
+    "odom_twist_covariance: not available with a specific customer_code";
 inline constexpr std::string_view kPublishNavSatFixEcho = "publish_navsatfix: enabled";
 inline constexpr std::string_view kNavSatFixFrameEcho = "navsatfix_frame: ";
 inline constexpr std::string_view kPublishImuEcho = "publish_imu: enabled";

@@ -139,11 +139,25 @@ bool is_default(const OptionRow& row, const ParameterValue& typed) {
         row.setting);
 }
 
-// NavSatFix, Imu, diagnostics, GNSS time and raw recording, echoed after the odometry and pose
-// selection. Each is off unless its option is given.
+// The odometry twist covariance, NavSatFix, Imu, diagnostics, GNSS time and raw recording,
+// echoed after the odometry and pose selection. Each is off unless its option is given.
 void read_feature_options(OptionSource& source, Settings& settings, std::ostream& out,
                           bool& something_set) {
     const auto found = [&source](std::string_view word) { return source.found(word); };
+
+    if (found("--odom_twist_covariance")) {
+        if (settings.customer_code != 0) {
+            echo(out, text::kOdomTwistCovarianceNotAvailableEcho);
+        } else {
+            settings.odom_twist_covariance = true;
+            echo(out,
+                 settings.enable_odom ? std::string(text::kOdomTwistCovarianceEcho)
+                                      : std::string(text::kOdomTwistCovarianceEcho) +
+                                            std::string(text::kOdomTwistCovarianceUnused),
+                 source.mark("--odom_twist_covariance"));
+        }
+        something_set = true;
+    }
 
     if (found("--publish_navsatfix")) {
         settings.publish_navsatfix = true;
@@ -288,6 +302,7 @@ const std::vector<OptionRow>& option_rows() {
         {"pose_only", &Settings::pose_only},
         {"enable_odom", &Settings::enable_odom},
         {"enable_pose", &Settings::enable_pose},
+        {"odom_twist_covariance", &Settings::odom_twist_covariance},
         {"publish_navsatfix", &Settings::publish_navsatfix},
         {"navsatfix_frame", &Settings::navsatfix_frame},
         {"publish_imu", &Settings::publish_imu},

@@ -146,6 +146,8 @@ constexpr std::array kOptionList{
     "keeps all [default: 10000].",
     "  --publish_ref_station\t\t\tEnables publishing of reference station coordinates (topic: "
     "/pos_reference_station; type: geometry_msgs/PointStamped).",
+    "  --odom_twist_covariance\t\tFills the linear twist covariance of '/odom' from the velocity "
+    "standard deviations (topic: /vel_stddev), rotated into the body frame [default: all zero].",
     "  --publish_navsatfix\t\t\tEnables publishing the position as GNSS fix (topic: /fix; type: "
     "sensor_msgs/NavSatFix).",
     "  --navsatfix_frame <frame-id>\t\tSpecifies frame_id of the GNSS fix (topic: /fix) [default: "

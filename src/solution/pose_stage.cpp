@@ -35,6 +35,26 @@ geometry_msgs::PoseStamped stamped_pose(const ros::Time& stamp, const std::strin
     return stamped;
 }
 
+// The linear block (rows and columns 0-2) of a twist covariance from the north, east, down
+// velocity deviations: the ENU variances rotated into the body frame like the velocity,
+// Rt diag(varE, varN, varU) R. With a_i the body-frame image of ENU axis i that is the sum of
+// var_i a_i a_i^T; the product is grouped so that the block is exactly symmetric.
+void set_linear_twist_covariance(nav_msgs::Odometry::_twist_type::_covariance_type& covariance,
+                                 const Quaternion& to_body, const Vec3& ned_stddev) {
+    const Vec3 enu_stddev = enu_from_ned(ned_stddev);
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        Vec3 unit{};
+        unit[axis] = 1.0;
+        const Vec3 image = rotate(to_body, unit);
+        const double variance = enu_stddev[axis] * enu_stddev[axis];
+        for (std::size_t row = 0; row < 3; ++row) {
+            for (std::size_t column = 0; column < 3; ++column) {
+                covariance[row * 6 + column] += variance * (image[row] * image[column]);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 PathPoses::PathPoses(std::string frame_id, std::size_t capacity)
@@ -157,6 +177,11 @@ void PoseStage::process(const SolutionRecord& record, const CallContext& context
                                                  ? rotate(to_body, enu_from_ned(context.rate_rad))
                                                  : Vec3{nan, nan, nan});
         odom.twist.covariance.fill(0.0);
+        // The host gives no deviation of the angular rate: that block stays zero. A non-finite
+        // velocity deviation leaves the linear block zero too, as for the pose covariance.
+        if (settings_.odom_twist_covariance && all_finite(record.vel_stddev)) {
+            set_linear_twist_covariance(odom.twist.covariance, to_body, record.vel_stddev);
+        }
         out.has_odom = true;
     }
 }

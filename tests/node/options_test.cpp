@@ -53,6 +53,7 @@ void expect_settings_eq(const Settings& actual, const Settings& expected) {
     EXPECT_EQ(actual.pose_only, expected.pose_only);
     EXPECT_EQ(actual.enable_odom, expected.enable_odom);
     EXPECT_EQ(actual.enable_pose, expected.enable_pose);
+    EXPECT_EQ(actual.odom_twist_covariance, expected.odom_twist_covariance);
     EXPECT_EQ(actual.customer_code, expected.customer_code);
     EXPECT_EQ(actual.publish_navsatfix, expected.publish_navsatfix);
     EXPECT_EQ(actual.navsatfix_frame, expected.navsatfix_frame);
@@ -346,10 +347,57 @@ TEST(ReadOptions, EchoAndSettings) {
     run_read_options_cases(cases);
 }
 
-// NavSatFix, Imu, diagnostics, GNSS time and raw recording: off by default, echoed after the
-// odometry and pose selection and before the queue size, in a fixed order.
+// Odometry twist covariance, NavSatFix, Imu, diagnostics, GNSS time and raw recording: off by
+// default, echoed after the odometry and pose selection and before the queue size, in a fixed
+// order.
 TEST(ReadOptions, FeatureOptionsEchoAndSettings) {
     const std::vector<ReadOptionsCase> cases{
+        {{"--odom_twist_covariance", "--enable_odom"},
+         0,
+         "   enable_odom: set\n"
+         "   odom_twist_covariance: enabled\n",
+         [](Settings& s) {
+             s.enable_odom = true;
+             s.decode_extension = true;
+             s.odom_twist_covariance = true;
+         }},
+        {{"--odom_only", "--odom_twist_covariance"},
+         0,
+         "   odom_only: set\n"
+         "   odom_twist_covariance: enabled\n",
+         [](Settings& s) {
+             s.odom_only = true;
+             s.enable_odom = true;
+             s.decode_extension = true;
+             s.odom_twist_covariance = true;
+         }},
+        // Without /odom the setting is kept but the echo says it does nothing.
+        {{"--odom_twist_covariance", "--pose_only"},
+         0,
+         "   pose_only: set\n"
+         "   odom_twist_covariance: enabled (no effect without --enable_odom or --odom_only)\n",
+         [](Settings& s) {
+             s.pose_only = true;
+             s.enable_pose = true;
+             s.odom_twist_covariance = true;
+         }},
+        {{"--odom_twist_covariance", "--enable_odom"},
+         3,
+         "   specific customer_code: 3\n"
+         "   --> topics not available: /odom, /ang_rate, /pose\n"
+         "   odom_twist_covariance: not available with a specific customer_code\n",
+         [](Settings&) {}},
+        {{"--publish_navsatfix", "--odom_twist_covariance", "--enable_odom"},
+         0,
+         "   enable_odom: set\n"
+         "   odom_twist_covariance: enabled\n"
+         "   publish_navsatfix: enabled\n",
+         [](Settings& s) {
+             s.enable_odom = true;
+             s.decode_extension = true;
+             s.odom_twist_covariance = true;
+             s.publish_navsatfix = true;
+         }},
         {{"--publish_navsatfix"},
          0,
          "   publish_navsatfix: enabled\n",

@@ -2,6 +2,7 @@
 // context and the pose stage (pose, tf, path, odometry).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -330,6 +331,173 @@ TEST(PoseStage, OdometryTwistInTheBodyFrame) {
     EXPECT_TRUE(std::isnan(run.out.odom.twist.twist.angular.x));
     EXPECT_TRUE(std::isnan(run.out.odom.twist.twist.angular.z));
     EXPECT_FALSE(std::isfinite(run.out.odom.twist.twist.linear.x));
+}
+
+// Rotation matrix (body to ENU) of a unit quaternion, written out term by term here so that the
+// covariance is checked against arithmetic that the pose stage does not use.
+std::array<std::array<double, 3>, 3> matrix_of(const geometry_msgs::Quaternion& q) {
+    const double x = q.x;
+    const double y = q.y;
+    const double z = q.z;
+    const double w = q.w;
+    return {{{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+             {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+             {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}}};
+}
+
+// Linear block (row, column) of a 6 x 6 row-major covariance.
+double linear(const boost::array<double, 36>& covariance, std::size_t row, std::size_t column) {
+    return covariance[row * 6 + column];
+}
+
+TEST(PoseStage, OdometryTwistCovarianceRotatedIntoTheBodyFrame) {
+    struct Attitude {
+        double heading, pitch, roll;  // degrees
+    };
+    struct Deviation {
+        double north, east, down;  // m/s
+    };
+    const std::vector<Attitude> attitudes{{90, 0, 0},      {0, 0, 0},       {0, 0, 90},
+                                          {30, 0, 0},      {45, 20, 0},     {-120, 10, 35},
+                                          {200, -80, 170}, {10, 89.9, -60}, {359, -5, -179}};
+    const std::vector<Deviation> deviations{
+        {0.1, 0.2, 0.3}, {1.0, 0.0, 0.0}, {0.05, 0.05, 0.5}, {2.0, 0.01, 0.0}};
+
+    Settings s;
+    s.enable_odom = true;
+    s.odom_twist_covariance = true;
+    PoseStage stage(s);
+    for (const Attitude& a : attitudes) {
+        for (const Deviation& d : deviations) {
+            SCOPED_TRACE(::testing::Message()
+                         << "attitude " << a.heading << "/" << a.pitch << "/" << a.roll
+                         << ", deviations " << d.north << "/" << d.east << "/" << d.down);
+            SolutionRecord r = level_record();
+            r.att_euler = {a.heading, a.pitch, a.roll};
+            r.vel_stddev = {d.north, d.east, d.down};
+            const StageRun run = run_stage(stage, r);
+            ASSERT_TRUE(run.out.has_odom);
+            const auto& cov = run.out.odom.twist.covariance;
+
+            // Rt * diag(east^2, north^2, up^2) * R with R the orientation of this message.
+            const auto m = matrix_of(run.out.odom.pose.pose.orientation);
+            const std::array<double, 3> variance{d.east * d.east, d.north * d.north,
+                                                 d.down * d.down};
+            for (std::size_t i = 0; i < 3; ++i) {
+                for (std::size_t j = 0; j < 3; ++j) {
+                    double expected = 0;
+                    for (std::size_t k = 0; k < 3; ++k) {
+                        expected += m[k][i] * variance[k] * m[k][j];
+                    }
+                    EXPECT_NEAR(linear(cov, i, j), expected, 1e-12) << i << "," << j;
+                    EXPECT_EQ(linear(cov, i, j), linear(cov, j, i));
+                }
+            }
+            // The angular block and the cross terms stay zero: no rate deviation.
+            for (std::size_t i = 0; i < 6; ++i) {
+                for (std::size_t j = 0; j < 6; ++j) {
+                    if (i >= 3 || j >= 3) {
+                        EXPECT_EQ(linear(cov, i, j), 0.0) << i << "," << j;
+                    }
+                }
+            }
+            // Rotation leaves the total variance unchanged.
+            EXPECT_NEAR(linear(cov, 0, 0) + linear(cov, 1, 1) + linear(cov, 2, 2),
+                        variance[0] + variance[1] + variance[2], 1e-12);
+        }
+    }
+}
+
+// A deviation along one NED axis only is a rank-one covariance along that axis as the body
+// sees it, which is exactly the twist of a unit velocity along the same axis.
+TEST(PoseStage, OdometryTwistCovarianceFollowsTheVelocity) {
+    Settings s;
+    s.enable_odom = true;
+    s.odom_twist_covariance = true;
+    PoseStage stage(s);
+    const std::vector<Vec3> attitudes{{0, 0, 0}, {90, 0, 0}, {-37, 12, 71}, {150, -60, -20}};
+    for (const Vec3& attitude : attitudes) {
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            SCOPED_TRACE(::testing::Message() << "attitude " << attitude[0] << "/" << attitude[1]
+                                              << "/" << attitude[2] << ", NED axis " << axis);
+            SolutionRecord r = level_record();
+            r.att_euler = attitude;
+            r.vel = {0, 0, 0};
+            r.vel[axis] = 1.0;
+            r.vel_stddev = {0, 0, 0};
+            r.vel_stddev[axis] = 3.0;
+            const StageRun run = run_stage(stage, r);
+            ASSERT_TRUE(run.out.has_odom);
+            const auto& v = run.out.odom.twist.twist.linear;
+            const std::array<double, 3> body{v.x, v.y, v.z};
+            for (std::size_t i = 0; i < 3; ++i) {
+                for (std::size_t j = 0; j < 3; ++j) {
+                    EXPECT_NEAR(linear(run.out.odom.twist.covariance, i, j),
+                                9.0 * body[i] * body[j], 1e-12)
+                        << i << "," << j;
+                }
+            }
+        }
+    }
+}
+
+TEST(PoseStage, OdometryTwistCovarianceHandChecked) {
+    // Facing east, level: body x east, y north, z up. Facing north: x north, y west. Facing
+    // north, rolled 90 degrees right: y (left wing) points up, z points west.
+    struct Case {
+        Vec3 attitude;
+        std::array<double, 3> diagonal;  // from deviations north 1, east 2, down 3
+    };
+    const std::vector<Case> cases{
+        {{90, 0, 0}, {4, 1, 9}}, {{0, 0, 0}, {1, 4, 9}}, {{0, 0, 90}, {1, 9, 4}}};
+    Settings s;
+    s.enable_odom = true;
+    s.odom_twist_covariance = true;
+    PoseStage stage(s);
+    for (const Case& c : cases) {
+        SolutionRecord r = level_record();
+        r.att_euler = c.attitude;
+        r.vel_stddev = {1, 2, 3};
+        const StageRun run = run_stage(stage, r);
+        const auto& cov = run.out.odom.twist.covariance;
+        for (std::size_t i = 0; i < 3; ++i) {
+            for (std::size_t j = 0; j < 3; ++j) {
+                EXPECT_NEAR(linear(cov, i, j), i == j ? c.diagonal[i] : 0, 1e-12)
+                    << "heading " << c.attitude[0] << " roll " << c.attitude[2] << ": " << i << ","
+                    << j;
+            }
+        }
+    }
+}
+
+TEST(PoseStage, OdometryTwistCovarianceOffByDefaultAndGated) {
+    SolutionRecord r = level_record();
+    r.att_euler = {-120, 10, 35};
+    r.vel_stddev = {0.1, 0.2, 0.3};
+    const boost::array<double, 36> zero{};
+
+    Settings plain;
+    plain.enable_odom = true;
+    PoseStage without(plain);
+    StageRun run = run_stage(without, r);
+    ASSERT_TRUE(run.out.has_odom);
+    EXPECT_EQ(run.out.odom.twist.covariance, zero);
+
+    Settings s = plain;
+    s.odom_twist_covariance = true;
+    PoseStage with(s);
+    run = run_stage(with, r);
+    EXPECT_NE(run.out.odom.twist.covariance, zero);
+    // Only the twist changes: the pose covariance is that of /pose_enu as before.
+    EXPECT_EQ(run.out.odom.pose.covariance, run.out.pose.pose.covariance);
+
+    // A deviation that is not finite leaves the block zero, as for the pose covariance.
+    for (const double bad : {kNaN, kInf}) {
+        r.vel_stddev = {0.1, bad, 0.3};
+        run = run_stage(with, r);
+        ASSERT_TRUE(run.out.has_odom);
+        EXPECT_EQ(run.out.odom.twist.covariance, zero) << bad;
+    }
 }
 
 }  // namespace
