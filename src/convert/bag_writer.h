@@ -22,7 +22,8 @@ enum class BagCompression { kNone, kBz2, kLz4 };
 // given for messages.
 class BagWriter {
 public:
-    static constexpr std::size_t kDefaultChunkSize = 768 * 1024;  // as rosbag record writes
+    static constexpr std::size_t kDefaultChunkSize =
+        std::size_t{768} * 1024;  // as rosbag record writes
 
     BagWriter(int fd, std::string name, BagCompression compression,
               std::size_t chunk_size = kDefaultChunkSize);

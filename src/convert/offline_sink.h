@@ -95,8 +95,8 @@ private:
         if (!connection) {
             connection = bag_->add_connection<Message>(topic_name(slot), kCallerId, latched(slot));
         }
-        constexpr bool kHasHeader = ros::message_traits::HasHeader<Message>::value ||
-                                    std::is_same_v<Message, CappedPath>;
+        constexpr bool kHasHeader =
+            ros::message_traits::HasHeader<Message>::value || std::is_same_v<Message, CappedPath>;
         bag_->write(*connection, stamp_, message,
                     kHasHeader ? std::optional<std::uint32_t>(sequence) : std::nullopt);
     }

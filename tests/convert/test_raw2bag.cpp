@@ -420,7 +420,8 @@ TEST(BadInput, ClearMessagesAndNothingHalfWritten) {
         if (c.input) {
             write_file(input, *c.input);
         }
-        const ToolRun run = raw2bag({"-o", folder + "/out.bag", "--csv", folder + "/out.csv", input});
+        const ToolRun run =
+            raw2bag({"-o", folder + "/out.bag", "--csv", folder + "/out.csv", input});
         EXPECT_EQ(run.status, c.status) << run.output;
         EXPECT_NE(run.output.find(c.text), std::string::npos) << run.output;
         std::vector<std::string> expected;
@@ -598,6 +599,10 @@ TEST(Options, TheNodesWordsAndRefusals) {
         const ToolRun run = raw2bag(c.args);
         EXPECT_EQ(run.status, c.status) << run.output;
         EXPECT_NE(run.output.find(c.text), std::string::npos) << run.output;
+        // --quiet keeps the refusals and the summary, not the echo.
+        const bool quiet = std::find(c.args.begin(), c.args.end(), "--quiet") != c.args.end();
+        EXPECT_EQ(run.output.find("Options set") != std::string::npos, !quiet && c.status == 0)
+            << run.output;
     }
 
     // A customer specific frame definition leaves odometry and pose off, as in the node.
