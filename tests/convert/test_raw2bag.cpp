@@ -52,7 +52,7 @@ std::string log_path(const std::string& what) {
 
 // A fresh, empty folder for one case.
 std::string new_folder(const std::string& name) {
-    const std::string folder = temp_dir() + "/" + name + "-" + std::to_string(++g_log_index);
+    std::string folder = temp_dir() + "/" + name + "-" + std::to_string(++g_log_index);
     fs::create_directories(folder);
     return folder;
 }
@@ -217,8 +217,9 @@ TEST(Bags, EveryReaderAcceptsThemWhateverTheOptionsAndCompression) {
     for (const std::string compression : {"none", "bz2", "lz4"}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name + ", compression " + compression);
-            const std::string bag =
-                folder + "/" + compression + "-" + std::to_string(&c - cases.data()) + ".bag";
+            std::string bag = folder;
+            bag.append("/").append(compression).append("-");
+            bag.append(std::to_string(&c - cases.data())).append(".bag");
             std::vector<std::string> args = {"--compression", compression, "-o", bag, input};
             args.insert(args.end(), c.options.begin(), c.options.end());
             const ToolRun run = raw2bag(args);
@@ -322,8 +323,13 @@ TEST(Table, EveryValueReadsBackBitExact) {
         column[header[i]] = i;
     }
     const auto number = [](const std::string& text) { return std::strtod(text.c_str(), nullptr); };
+    // Equal bits: the sign of zero counts, every NaN is alike.
     const auto same_bits = [](double a, double b) {
-        return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+        std::uint64_t bits_a = 0;
+        std::uint64_t bits_b = 0;
+        std::memcpy(&bits_a, &a, sizeof a);
+        std::memcpy(&bits_b, &b, sizeof b);
+        return (std::isnan(a) && std::isnan(b)) || bits_a == bits_b;
     };
     int n = 0;
     while (std::getline(lines, line)) {
