@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """package.xml against what the build and the tools really use, so that the two cannot drift
-apart: every pkg-config module named in any CMakeLists.txt, every message package whose
+apart: every pkg-config module and every library found by name in any CMakeLists.txt (those
+only the tests and benchmarks link may be test dependencies), every message package whose
 headers the C++ code includes and every ROS Python module the scripts import must be declared,
 and every build dependency declared must be used."""
 import os
@@ -14,6 +15,13 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 PKG_CALL = re.compile(r"\bpkg_(?:check_modules|search_module)\s*\(([^)]*)\)", re.IGNORECASE)
 PKG_KEYWORDS = {"REQUIRED", "QUIET", "IMPORTED_TARGET", "GLOBAL", "NO_CMAKE_PATH",
                 "NO_CMAKE_ENVIRONMENT_PATH"}
+# find_library(<variable> <name> ...) and find_package(<name> ...): libraries outside pkg-config.
+LIB_CALL = re.compile(r"\bfind_library\s*\(\s*\S+\s+([A-Za-z0-9_]+)", re.IGNORECASE)
+PACKAGE_CALL = re.compile(r"\bfind_package\s*\(\s*([A-Za-z0-9_]+)", re.IGNORECASE)
+# The package.xml key of a library whose CMake name is not its key; CMake's own packages
+# (Threads, PkgConfig) and the test frameworks are left out.
+LIBRARY_KEYS = {"BZip2": "bzip2", "console_bridge": "libconsole-bridge-dev"}
+NOT_PACKAGES = {"Threads", "PkgConfig", "GTest", "benchmark"}
 MSG_INCLUDE = re.compile(r"^\s*#\s*include\s*[<\"]([A-Za-z0-9_]+_msgs)/", re.MULTILINE)
 PY_IMPORT = re.compile(r"^\s*(?:from|import)\s+([A-Za-z0-9_]+)", re.MULTILINE)
 
@@ -45,6 +53,13 @@ def pkg_config_modules(cmake_text):
                 continue
             modules.add(re.split(r"[<>=]", word.strip("\"'"), maxsplit=1)[0])
     return modules
+
+
+def found_libraries(cmake_text):
+    """Libraries a CMake text finds without pkg-config, as package.xml keys."""
+    text = re.sub(r"#[^\n]*", "", cmake_text)
+    names = set(LIB_CALL.findall(text)) | set(PACKAGE_CALL.findall(text))
+    return {LIBRARY_KEYS.get(n, n) for n in names if n not in NOT_PACKAGES}
 
 
 def ros_python_modules(python_text):
@@ -113,9 +128,10 @@ class PackageXml(unittest.TestCase):
         cls.build_deps = cls.kinds.get("depend", set()) | cls.kinds.get("build_depend", set())
         cls.run_deps = cls.kinds.get("depend", set()) | cls.kinds.get("exec_depend", set())
         cls.test_deps = cls.kinds.get("test_depend", set())
-        cls.modules = {}  # module -> CMake files naming it
+        cls.modules = {}  # module or library -> CMake files naming it
         for path in project_files(is_cmake):
-            for module in pkg_config_modules(read(path)):
+            text = read(path)
+            for module in pkg_config_modules(text) | found_libraries(text):
                 cls.modules.setdefault(module, []).append(os.path.relpath(path, ROOT))
 
     def test_the_build_is_read(self):
@@ -123,9 +139,19 @@ class PackageXml(unittest.TestCase):
         self.assertIn("roscpp", self.modules)
 
     def test_every_pkg_config_module_is_a_build_dependency(self):
-        missing = {m: files for m, files in self.modules.items() if m not in self.build_deps}
-        self.assertEqual(missing, {}, "pkg-config modules of the build that package.xml lacks "
-                                      "as <depend> or <build_depend>")
+        missing = {}
+        for module, files in self.modules.items():
+            only_tests = all(under(os.path.join(ROOT, f), "tests", "bench", "fuzz") for f in files)
+            allowed = self.build_deps | (self.test_deps if only_tests else set())
+            if module not in allowed:
+                missing[module] = files
+        self.assertEqual(missing, {}, "libraries of the build that package.xml lacks as <depend> "
+                                      "or <build_depend> (<test_depend> for the tests' own)")
+
+    def test_libraries_found_without_pkg_config(self):
+        text = ("find_package(BZip2 REQUIRED)\nfind_package(Threads REQUIRED)\n"
+                "find_library(X_LIBRARY rosbag_storage REQUIRED)\n# find_library(Y gone)\n")
+        self.assertEqual(found_libraries(text), {"bzip2", "rosbag_storage"})
 
     def test_every_included_message_package_is_declared(self):
         missing = {}
