@@ -40,9 +40,10 @@ namespace {
 
 constexpr const char* kNodeName = "orvex_solution2ros";
 constexpr const char* kConnectingText = "\nTCP client connecting...";
+// Each of the two lines is followed by an empty line.
 constexpr const char* kConnectedText =
     "TCP client successfully connected.\n\n"
-    "-------------------------------------------------------------\n";
+    "-------------------------------------------------------------\n\n";
 constexpr const char* kDecodingText =
     "Decoding Orvex sensor fusion solution stream, publishing ROS messages...\n";
 constexpr const char* kCleaningUpText =
@@ -222,7 +223,7 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
         try {
             ClientSocket socket(settings.remote_ip, settings.remote_port);
             SocketData received;
-            out << kConnectedText << '\n' << std::endl;
+            out << kConnectedText << std::flush;
             if (monitor) {
                 monitor->connected(LinkMonitor::Clock::now());
             }

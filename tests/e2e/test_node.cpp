@@ -5,6 +5,7 @@
 #include <sensor_msgs/TimeReference.h>
 #include <std_msgs/UInt8.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <map>
@@ -149,6 +150,81 @@ TEST(NodeEndToEnd, ReconnectsAfterTheHostClosesOrFallsSilent) {
     EXPECT_GE(count_occurrences(node->output(), "Could not read from socket. "), 2);
     node->signal(SIGTERM);
     EXPECT_EQ(node->wait(), 0);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         start = end + 1, end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    if (start < text.size()) {
+        lines.push_back(text.substr(start) + "<no line end>");
+    }
+    return lines;
+}
+
+// Everything the node prints from its first connection attempt to its end, line by line: two
+// connections to a host that streams solutions, the first ended by the host, the second by
+// SIGTERM.
+TEST(NodeEndToEnd, PerConnectionConsoleTextIsExact) {
+    TcpHost host;
+    const Streamer streamer(host);
+    auto node = start_node(host.port(), {"--topic_prefix", "/console"});
+    ASSERT_TRUE(node->wait_for_output(kDecoding));
+    host.close_client();
+    ASSERT_TRUE(node->wait_for_output(kDecoding, 2));
+    node->signal(SIGTERM);
+    ASSERT_EQ(node->wait(), 0);
+
+    const std::string out = node->output();
+    // From the line end of the last line of the preparation.
+    const std::size_t first = out.find("\n\n" + kConnecting);
+    ASSERT_NE(first, std::string::npos) << out;
+    const std::vector<std::string> printed = lines_of(out.substr(first + 1));
+
+    const std::vector<std::string> connection = {
+        "",
+        "TCP client connecting...",
+        "   host: 127.0.0.1",
+        "   port: " + std::to_string(host.port()),
+        "TCP client successfully connected.",
+        "",
+        "-------------------------------------------------------------",
+        "",
+        "Decoding Orvex sensor fusion solution stream, publishing ROS messages...",
+        "",
+    };
+    const std::vector<std::string> read_failure = {
+        "Could not read from socket. ",
+        "",
+        "Client reconnect in 1 sec...",
+    };
+    const std::vector<std::string> stop = {
+        "",
+        " ",
+        "************************************ ",
+        "Cleaning up and exiting program ... ",
+        "************************************",
+    };
+    // Two connections, unless a loaded machine let the host look silent for a second once more.
+    const int connections = count_occurrences(out, kConnecting);
+    EXPECT_GE(connections, 2);
+    std::vector<std::string> expected;
+    for (int i = 0; i < connections; ++i) {
+        if (i > 0) {
+            expected.insert(expected.end(), read_failure.begin(), read_failure.end());
+        }
+        expected.insert(expected.end(), connection.begin(), connection.end());
+    }
+    expected.insert(expected.end(), stop.begin(), stop.end());
+
+    for (std::size_t i = 0; i < std::max(printed.size(), expected.size()); ++i) {
+        const std::string got = i < printed.size() ? printed[i] : "<missing>";
+        const std::string want = i < expected.size() ? expected[i] : "<nothing more>";
+        ASSERT_EQ(got, want) << "line " << i + 1 << " of:\n" << out.substr(first + 1);
+    }
 }
 
 TEST(NodeEndToEnd, RetriesWhileNoHostListens) {
