@@ -1,6 +1,7 @@
 #include "node/connection_loop.h"
 
 #include <ros/master.h>
+#include <ros/poll_manager.h>
 #include <ros/publication.h>
 #include <ros/ros.h>
 #include <ros/this_node.h>
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -60,6 +62,24 @@ void on_stop_signal(int signal_number) {
 void on_connected_sigint(int signal_number) {
     g_stop_by_ros_sigint = 1;
     on_stop_signal(signal_number);
+}
+
+// Starts ROS's client library (ros::init), and once per process makes sure that a stop
+// signal reaches it: roscpp forgets a shutdown requested before it starts, so a signal that
+// arrives between here and the end of ros::start would be lost and the node would wait for a
+// missing master for ever. ROS's own poll thread, which runs while ros::start waits for the
+// master, asks again for as long as a stop signal is pending.
+void init_ros(int& argc, char** argv, std::uint32_t options) {
+    ros::init(argc, argv, kNodeName, options);
+    static bool listening = false;
+    if (!listening) {
+        ros::PollManager::instance()->addPollThreadListener([] {
+            if (g_stop_signal != 0) {
+                ros::requestShutdown();
+            }
+        });
+        listening = true;
+    }
 }
 
 void install(int signal_number, void (*handler)(int)) {
@@ -197,8 +217,7 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
         // ROS starts here and waits for a master: the program's stop handler keeps SIGINT, so
         // that Ctrl-C ends the node while it waits. ROS stays started from now on, so the
         // per-connection ros::init below does not install ROS's handler either.
-        ros::init(argc, argv, kNodeName,
-                  ros::init_options::AnonymousName | ros::init_options::NoSigintHandler);
+        init_ros(argc, argv, ros::init_options::AnonymousName | ros::init_options::NoSigintHandler);
         diagnostics = std::make_unique<DiagnosticsPublisher>(
             *monitor, settings.remote_ip + ":" + std::to_string(settings.remote_port));
         solution.set_solution_observer([&monitor](const SolutionRecord& record, bool published) {
@@ -228,8 +247,11 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
                 monitor->connected(LinkMonitor::Clock::now());
             }
 
-            ros::init(argc, argv, kNodeName, ros::init_options::AnonymousName);
+            init_ros(argc, argv, ros::init_options::AnonymousName);
             ros::NodeHandle node_handle;
+            if (g_stop_signal != 0) {
+                break;  // stopped while ROS started, perhaps waiting for a master
+            }
             install_connected_sigint_handler();
             advertise_topics(node_handle, settings, topic_names);
             out << kDecodingText << std::endl;

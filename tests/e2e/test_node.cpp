@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <map>
 #include <memory>
@@ -284,6 +285,35 @@ TEST(NodeEndToEnd, StopsCleanlyOnSignalsInEveryState) {
             EXPECT_EQ(out.substr(out.size() - kCleaningUp.size()), kCleaningUp);
         }
         streamer.reset();
+    }
+}
+
+// Right after connecting, the node starts ROS, which waits for a master; a stop signal that
+// arrives just before or while it does must end the node, also when no master ever answers.
+// The window is a few milliseconds wide, so the signal follows the connected line as closely
+// as the test can watch, several times over.
+TEST(NodeEndToEnd, StopSignalRightAfterConnectingEndsTheNodeWithoutMaster) {
+    const std::string no_master =
+        "ROS_MASTER_URI=http://127.0.0.1:" + std::to_string(free_port()) + "/";
+    const std::string connected = "TCP client successfully connected.";
+    for (const int signal_number : {SIGTERM, SIGINT}) {
+        for (int round = 1; round <= 4; ++round) {
+            SCOPED_TRACE(std::string(signal_number == SIGTERM ? "SIGTERM" : "SIGINT") + ", round " +
+                         std::to_string(round));
+            TcpHost host;
+            ChildProcess node(node_command(ORVEX_NODE_PATH, host.port(), {}),
+                              temp_dir() + "/node-" + std::to_string(++g_log_index) + ".log",
+                              {no_master});
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            while (node.output().find(connected) == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(100us);
+            }
+            node.signal(signal_number);
+            EXPECT_EQ(node.wait(30s), 0) << node.output();
+            EXPECT_EQ(count_occurrences(node.output(), kConnecting), 1) << node.output();
+            EXPECT_EQ(host.connections(), 1);
+        }
     }
 }
 
