@@ -240,7 +240,8 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
             << text::kEchoIndent << "host: " << settings.remote_ip << '\n'
             << text::kEchoIndent << "port: " << settings.remote_port << std::endl;
         try {
-            ClientSocket socket(settings.remote_ip, settings.remote_port);
+            ClientSocket socket(settings.remote_ip, settings.remote_port,
+                                [] { return g_stop_signal != 0; });
             SocketData received;
             out << kConnectedText << std::flush;
             if (monitor) {
