@@ -1,6 +1,7 @@
 #include "node/connection_loop.h"
 
 #include <ros/master.h>
+#include <ros/names.h>
 #include <ros/poll_manager.h>
 #include <ros/publication.h>
 #include <ros/ros.h>
@@ -14,6 +15,8 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "net/client_socket.h"
@@ -41,6 +44,20 @@ volatile std::sig_atomic_t g_stop_by_ros_sigint = 0;
 namespace {
 
 constexpr const char* kNodeName = "orvex_solution2ros";
+// Leads the diagnostics status name unless the node is given a name of its own.
+constexpr const char* kDiagnosticsOwner = "orvex_ros_adapter";
+
+// The name the diagnostics status carries: the node's name when it was given one
+// ("__name:=", as roslaunch does), otherwise a fixed one, never the anonymous node name that
+// changes on every run. ROS must be initialised.
+std::string diagnostics_owner(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i) {
+        if (std::string_view(argv[i]).rfind("__name:=", 0) == 0) {
+            return ros::this_node::getName();
+        }
+    }
+    return ros::names::append(ros::this_node::getNamespace(), kDiagnosticsOwner);
+}
 constexpr const char* kConnectingText = "\nTCP client connecting...";
 // Each of the two lines is followed by an empty line.
 constexpr const char* kConnectedText =
@@ -217,9 +234,11 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
         // ROS starts here and waits for a master: the program's stop handler keeps SIGINT, so
         // that Ctrl-C ends the node while it waits. ROS stays started from now on, so the
         // per-connection ros::init below does not install ROS's handler either.
+        const int full_argc = argc;  // ros::init moves the remapping arguments behind argc
         init_ros(argc, argv, ros::init_options::AnonymousName | ros::init_options::NoSigintHandler);
         diagnostics = std::make_unique<DiagnosticsPublisher>(
-            *monitor, settings.remote_ip + ":" + std::to_string(settings.remote_port));
+            *monitor, settings.remote_ip + ":" + std::to_string(settings.remote_port),
+            diagnostics_owner(full_argc, argv));
         solution.set_solution_observer([&monitor](const SolutionRecord& record, bool published) {
             monitor->solution(record, published, LinkMonitor::Clock::now());
         });
