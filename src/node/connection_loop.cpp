@@ -117,54 +117,107 @@ void sleep_unless_stopped(int seconds, const Tick& tick) {
     }
 }
 
-// Notices a ROS master that was restarted while the node ran: the new master knows nothing of
-// the node's topics, so subscribers that start later would never find them. Asks the master
-// for its process id about once a second, without blocking the read loop (a master on another
-// machine may become unreachable for minutes); a different id, or an answer after a silence,
-// means the node must register again.
+// Watches the ROS master while the node runs. A master that was restarted knows nothing of the
+// node's topics, so subscribers that start later would never find them; a master that did not
+// answer for a while may have lost them too. Asks the master for its process id about once a
+// second, without blocking the read loop (a master on another machine may become unreachable
+// for minutes), and tells what it observed.
 class MasterWatch {
 public:
+    enum class Event {
+        kNone,
+        kSilent,        // the master stopped answering
+        kNewMaster,     // a master with another process id answers
+        kAnswersAgain,  // the same master answers again after a silence
+    };
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kGiveUpAfter{3};
+
     MasterWatch()
         : probe_(ros::master::getHost(), static_cast<int>(ros::master::getPort()),
-                 ros::this_node::getName(), std::chrono::seconds(3)) {}
+                 ros::this_node::getName(), kGiveUpAfter) {}
 
-    bool restarted() {
+    Event check() {
         if (!probe_.busy()) {
-            const auto now = std::chrono::steady_clock::now();
+            const auto now = Clock::now();
             if (now < next_check_) {
-                return false;
+                return Event::kNone;
             }
             next_check_ = now + std::chrono::seconds(1);
             probe_.start();
         }
         const std::optional<MasterPidProbe::Result> result = probe_.poll();
         if (!result) {
-            return false;
+            return Event::kNone;
         }
         if (!result->answered) {
-            lost_ = true;
-            return false;
+            const bool first = !silent_;
+            silent_ = true;
+            return first ? Event::kSilent : Event::kNone;
         }
-        const bool again = lost_ || (pid_ >= 0 && result->pid != pid_);
+        const auto now = Clock::now();
+        Event event = Event::kNone;
+        if (pid_ >= 0 && result->pid != pid_) {
+            event = Event::kNewMaster;
+        } else if (silent_) {
+            event = Event::kAnswersAgain;
+        }
+        silent_seconds_ =
+            std::chrono::duration_cast<std::chrono::seconds>(now - last_answer_).count();
+        previous_pid_ = pid_;
         pid_ = result->pid;
-        lost_ = false;
-        return again;
+        last_answer_ = now;
+        silent_ = false;
+        return event;
     }
+
+    int pid() const { return pid_; }
+    int previous_pid() const { return previous_pid_; }
+    // Whole seconds between the last two answers.
+    long silent_seconds() const { return silent_seconds_; }
 
 private:
     MasterPidProbe probe_;
     // The first check, right after the topics were registered, learns which master has them.
-    std::chrono::steady_clock::time_point next_check_ = std::chrono::steady_clock::now();
+    Clock::time_point next_check_ = Clock::now();
+    Clock::time_point last_answer_ = Clock::now();  // the registration was answered
     int pid_ = -1;
-    bool lost_ = false;
+    int previous_pid_ = -1;
+    long silent_seconds_ = 0;
+    bool silent_ = false;
 };
 
-constexpr const char* kMasterRestartedText =
-    "[WARN] The ROS master was restarted: registering the topics with it again.";
+constexpr const char* kMasterSilentStart = "[WARN] The ROS master at ";
+constexpr const char* kMasterSilentEnd = " does not answer; publishing goes on.";
+constexpr const char* kNewMasterStart = "[WARN] A new ROS master answers (process id ";
+constexpr const char* kNewMasterBefore = ", before ";
+constexpr const char* kMasterAnswersAgainStart = "[WARN] The ROS master did not answer for ";
+constexpr const char* kMasterAnswersAgainEnd = " s and answers again";
+constexpr const char* kRegisteringAgain = ": registering the topics with it again.";
 
-// Tells a restarted master about every topic this node publishes (the solution topics, tf,
-// diagnostics, rosout). The publications themselves and their subscriber connections stay as
-// they are, so subscribers that were connected miss nothing and new ones find the node.
+// Prints what the watch observed; true when the topics must be registered again.
+bool report(const MasterWatch& watch, MasterWatch::Event event, std::ostream& out) {
+    switch (event) {
+        case MasterWatch::Event::kNone:
+            return false;
+        case MasterWatch::Event::kSilent:
+            out << kMasterSilentStart << ros::master::getURI() << kMasterSilentEnd << std::endl;
+            return false;
+        case MasterWatch::Event::kNewMaster:
+            out << kNewMasterStart << watch.pid() << kNewMasterBefore << watch.previous_pid() << ')'
+                << kRegisteringAgain << std::endl;
+            return true;
+        case MasterWatch::Event::kAnswersAgain:
+            out << kMasterAnswersAgainStart << watch.silent_seconds() << kMasterAnswersAgainEnd
+                << kRegisteringAgain << std::endl;
+            return true;
+    }
+    return false;
+}
+
+// Tells a master that was restarted or silent about every topic this node publishes (the solution
+// topics, tf, diagnostics, rosout). The publications themselves and their subscriber connections
+// stay as they are, so subscribers that were connected miss nothing and new ones find the node.
 void register_publications_again() {
     ros::V_string topics;
     ros::this_node::getAdvertisedTopics(topics);
@@ -306,8 +359,8 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
                 }
                 parser.feed(received.data(), received.size());
                 tick();
-                if (master.restarted() && g_stop_signal == 0) {
-                    out << kMasterRestartedText << std::endl;
+                const MasterWatch::Event event = master.check();
+                if (g_stop_signal == 0 && report(master, event, out)) {
                     register_publications_again();
                 }
             }
