@@ -87,16 +87,20 @@ std::vector<std::string> addresses_of(const std::string& remote_host) {
 
 }  // namespace
 
-ClientSocket::ClientSocket(const std::string& remote_host, int remote_port) {
+ClientSocket::ClientSocket(const std::string& remote_host, int remote_port,
+                           const StopRequested& stop_requested)
+    : ClientSocket(AddressList{addresses_of(remote_host)}, remote_port, stop_requested) {}
+
+ClientSocket::ClientSocket(const AddressList& list, int remote_port,
+                           const StopRequested& stop_requested) {
     port = remote_port;
-    const std::vector<std::string> addresses = addresses_of(remote_host);
-    if (addresses.empty()) {
-        throw SocketException(kSocketConnectFailedText);
-    }
-    for (const std::string& address : addresses) {
+    for (const std::string& address : list.addresses) {
+        if (stop_requested && stop_requested()) {
+            break;
+        }
         create();
         host = address;
-        if (connect()) {
+        if (connect(stop_requested)) {
             return;
         }
         close_descriptor();

@@ -16,8 +16,9 @@ namespace orvex {
 namespace {
 
 // Waits until a connect in progress on fd has finished, successfully or not; false when it has
-// not finished within timeout. Signals do not extend the wait.
-bool wait_until_connected(int fd, std::chrono::milliseconds timeout) {
+// not finished within timeout or a stop is requested. Signals do not extend the wait.
+bool wait_until_connected(int fd, std::chrono::milliseconds timeout,
+                          const Socket::StopRequested& stop_requested) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + timeout;
     pollfd entry{};
@@ -25,7 +26,7 @@ bool wait_until_connected(int fd, std::chrono::milliseconds timeout) {
     entry.events = POLLOUT;
     while (true) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
+        if (left.count() <= 0 || (stop_requested && stop_requested())) {
             return false;
         }
         const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
@@ -65,7 +66,7 @@ void Socket::create() {
     }
 }
 
-bool Socket::connect() {
+bool Socket::connect(const StopRequested& stop_requested) {
     if (port < 1 || port > 65535) {
         return false;
     }
@@ -88,7 +89,7 @@ bool Socket::connect() {
         if (errno != EINPROGRESS && errno != EINTR) {
             return false;
         }
-        if (!wait_until_connected(fd, kConnectTimeout)) {
+        if (!wait_until_connected(fd, kConnectTimeout, stop_requested)) {
             return false;
         }
         int error = 0;

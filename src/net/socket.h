@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace orvex {
@@ -13,6 +14,9 @@ namespace orvex {
 // Owner of one IPv4 TCP descriptor, closed on destruction; the operations the client needs.
 class Socket {
 public:
+    // Asked while a connection attempt waits; true ends the attempt at once (a stop signal).
+    using StopRequested = std::function<bool()>;
+
     // How long connect waits for the host to answer.
     static constexpr std::chrono::milliseconds kConnectTimeout{750};
     // How long a receive waits for the first byte.
@@ -30,9 +34,10 @@ protected:
     // SocketException with kSocketCreateFailedText and leaves no descriptor open on failure.
     void create();
     // Connects to host and port, waiting at most kConnectTimeout; false when the port is outside
-    // 1..65535, host is no IPv4 address text, or the host refuses or does not answer in time.
-    // Leaves the descriptor blocking again on success.
-    bool connect();
+    // 1..65535, host is no IPv4 address text, the host refuses or does not answer in time, or
+    // stop_requested (when given) answers true during the wait, checked again whenever a signal
+    // interrupts it. Leaves the descriptor blocking again on success.
+    bool connect(const StopRequested& stop_requested = {});
     // One receive of up to capacity bytes: the count, 0 when the peer has closed the connection,
     // -1 on an error or when nothing arrived within kReceiveTimeout.
     ssize_t recv(std::uint8_t* buffer, std::size_t capacity) const;

@@ -1,7 +1,9 @@
 #include "node/config_file.h"
 
+#include <cmath>
 #include <cstddef>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -41,7 +43,10 @@ std::optional<double> value_for_key(std::string_view line, std::string_view key)
     std::istringstream value_stream{std::string(trim(value_text))};
     double value = 0.0;
     value_stream >> value;
-    if (value_stream.fail()) {
+    // A number beyond the range of a double fails too, but leaves the largest double of its
+    // sign in place: that value stands. Anything else that fails is no number.
+    const bool out_of_range = std::fabs(value) == std::numeric_limits<double>::max();
+    if (value_stream.fail() && !out_of_range) {
         value = 0.0;
     }
     return value;

@@ -1,6 +1,8 @@
 #include "node/connection_loop.h"
 
 #include <ros/master.h>
+#include <ros/names.h>
+#include <ros/poll_manager.h>
 #include <ros/publication.h>
 #include <ros/ros.h>
 #include <ros/this_node.h>
@@ -9,9 +11,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "net/client_socket.h"
@@ -39,10 +44,25 @@ volatile std::sig_atomic_t g_stop_by_ros_sigint = 0;
 namespace {
 
 constexpr const char* kNodeName = "orvex_solution2ros";
+// Leads the diagnostics status name unless the node is given a name of its own.
+constexpr const char* kDiagnosticsOwner = "orvex_ros_adapter";
+
+// The name the diagnostics status carries: the node's name when it was given one
+// ("__name:=", as roslaunch does), otherwise a fixed one, never the anonymous node name that
+// changes on every run. ROS must be initialised.
+std::string diagnostics_owner(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i) {
+        if (std::string_view(argv[i]).rfind("__name:=", 0) == 0) {
+            return ros::this_node::getName();
+        }
+    }
+    return ros::names::append(ros::this_node::getNamespace(), kDiagnosticsOwner);
+}
 constexpr const char* kConnectingText = "\nTCP client connecting...";
+// Each of the two lines is followed by an empty line.
 constexpr const char* kConnectedText =
     "TCP client successfully connected.\n\n"
-    "-------------------------------------------------------------\n";
+    "-------------------------------------------------------------\n\n";
 constexpr const char* kDecodingText =
     "Decoding Orvex sensor fusion solution stream, publishing ROS messages...\n";
 constexpr const char* kCleaningUpText =
@@ -59,6 +79,24 @@ void on_stop_signal(int signal_number) {
 void on_connected_sigint(int signal_number) {
     g_stop_by_ros_sigint = 1;
     on_stop_signal(signal_number);
+}
+
+// Starts ROS's client library (ros::init), and once per process makes sure that a stop
+// signal reaches it: roscpp forgets a shutdown requested before it starts, so a signal that
+// arrives between here and the end of ros::start would be lost and the node would wait for a
+// missing master for ever. ROS's own poll thread, which runs while ros::start waits for the
+// master, asks again for as long as a stop signal is pending.
+void init_ros(int& argc, char** argv, std::uint32_t options) {
+    ros::init(argc, argv, kNodeName, options);
+    static bool listening = false;
+    if (!listening) {
+        ros::PollManager::instance()->addPollThreadListener([] {
+            if (g_stop_signal != 0) {
+                ros::requestShutdown();
+            }
+        });
+        listening = true;
+    }
 }
 
 void install(int signal_number, void (*handler)(int)) {
@@ -79,54 +117,107 @@ void sleep_unless_stopped(int seconds, const Tick& tick) {
     }
 }
 
-// Notices a ROS master that was restarted while the node ran: the new master knows nothing of
-// the node's topics, so subscribers that start later would never find them. Asks the master
-// for its process id about once a second, without blocking the read loop (a master on another
-// machine may become unreachable for minutes); a different id, or an answer after a silence,
-// means the node must register again.
+// Watches the ROS master while the node runs. A master that was restarted knows nothing of the
+// node's topics, so subscribers that start later would never find them; a master that did not
+// answer for a while may have lost them too. Asks the master for its process id about once a
+// second, without blocking the read loop (a master on another machine may become unreachable
+// for minutes), and tells what it observed.
 class MasterWatch {
 public:
+    enum class Event {
+        kNone,
+        kSilent,        // the master stopped answering
+        kNewMaster,     // a master with another process id answers
+        kAnswersAgain,  // the same master answers again after a silence
+    };
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kGiveUpAfter{3};
+
     MasterWatch()
         : probe_(ros::master::getHost(), static_cast<int>(ros::master::getPort()),
-                 ros::this_node::getName(), std::chrono::seconds(3)) {}
+                 ros::this_node::getName(), kGiveUpAfter) {}
 
-    bool restarted() {
+    Event check() {
         if (!probe_.busy()) {
-            const auto now = std::chrono::steady_clock::now();
+            const auto now = Clock::now();
             if (now < next_check_) {
-                return false;
+                return Event::kNone;
             }
             next_check_ = now + std::chrono::seconds(1);
             probe_.start();
         }
         const std::optional<MasterPidProbe::Result> result = probe_.poll();
         if (!result) {
-            return false;
+            return Event::kNone;
         }
         if (!result->answered) {
-            lost_ = true;
-            return false;
+            const bool first = !silent_;
+            silent_ = true;
+            return first ? Event::kSilent : Event::kNone;
         }
-        const bool again = lost_ || (pid_ >= 0 && result->pid != pid_);
+        const auto now = Clock::now();
+        Event event = Event::kNone;
+        if (pid_ >= 0 && result->pid != pid_) {
+            event = Event::kNewMaster;
+        } else if (silent_) {
+            event = Event::kAnswersAgain;
+        }
+        silent_seconds_ =
+            std::chrono::duration_cast<std::chrono::seconds>(now - last_answer_).count();
+        previous_pid_ = pid_;
         pid_ = result->pid;
-        lost_ = false;
-        return again;
+        last_answer_ = now;
+        silent_ = false;
+        return event;
     }
+
+    int pid() const { return pid_; }
+    int previous_pid() const { return previous_pid_; }
+    // Whole seconds between the last two answers.
+    long silent_seconds() const { return silent_seconds_; }
 
 private:
     MasterPidProbe probe_;
     // The first check, right after the topics were registered, learns which master has them.
-    std::chrono::steady_clock::time_point next_check_ = std::chrono::steady_clock::now();
+    Clock::time_point next_check_ = Clock::now();
+    Clock::time_point last_answer_ = Clock::now();  // the registration was answered
     int pid_ = -1;
-    bool lost_ = false;
+    int previous_pid_ = -1;
+    long silent_seconds_ = 0;
+    bool silent_ = false;
 };
 
-constexpr const char* kMasterRestartedText =
-    "[WARN] The ROS master was restarted: registering the topics with it again.";
+constexpr const char* kMasterSilentStart = "[WARN] The ROS master at ";
+constexpr const char* kMasterSilentEnd = " does not answer; publishing goes on.";
+constexpr const char* kNewMasterStart = "[WARN] A new ROS master answers (process id ";
+constexpr const char* kNewMasterBefore = ", before ";
+constexpr const char* kMasterAnswersAgainStart = "[WARN] The ROS master did not answer for ";
+constexpr const char* kMasterAnswersAgainEnd = " s and answers again";
+constexpr const char* kRegisteringAgain = ": registering the topics with it again.";
 
-// Tells a restarted master about every topic this node publishes (the solution topics, tf,
-// diagnostics, rosout). The publications themselves and their subscriber connections stay as
-// they are, so subscribers that were connected miss nothing and new ones find the node.
+// Prints what the watch observed; true when the topics must be registered again.
+bool report(const MasterWatch& watch, MasterWatch::Event event, std::ostream& out) {
+    switch (event) {
+        case MasterWatch::Event::kNone:
+            return false;
+        case MasterWatch::Event::kSilent:
+            out << kMasterSilentStart << ros::master::getURI() << kMasterSilentEnd << std::endl;
+            return false;
+        case MasterWatch::Event::kNewMaster:
+            out << kNewMasterStart << watch.pid() << kNewMasterBefore << watch.previous_pid() << ')'
+                << kRegisteringAgain << std::endl;
+            return true;
+        case MasterWatch::Event::kAnswersAgain:
+            out << kMasterAnswersAgainStart << watch.silent_seconds() << kMasterAnswersAgainEnd
+                << kRegisteringAgain << std::endl;
+            return true;
+    }
+    return false;
+}
+
+// Tells a master that was restarted or silent about every topic this node publishes (the solution
+// topics, tf, diagnostics, rosout). The publications themselves and their subscriber connections
+// stay as they are, so subscribers that were connected miss nothing and new ones find the node.
 void register_publications_again() {
     ros::V_string topics;
     ros::this_node::getAdvertisedTopics(topics);
@@ -196,10 +287,11 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
         // ROS starts here and waits for a master: the program's stop handler keeps SIGINT, so
         // that Ctrl-C ends the node while it waits. ROS stays started from now on, so the
         // per-connection ros::init below does not install ROS's handler either.
-        ros::init(argc, argv, kNodeName,
-                  ros::init_options::AnonymousName | ros::init_options::NoSigintHandler);
+        const int full_argc = argc;  // ros::init moves the remapping arguments behind argc
+        init_ros(argc, argv, ros::init_options::AnonymousName | ros::init_options::NoSigintHandler);
         diagnostics = std::make_unique<DiagnosticsPublisher>(
-            *monitor, settings.remote_ip + ":" + std::to_string(settings.remote_port));
+            *monitor, settings.remote_ip + ":" + std::to_string(settings.remote_port),
+            diagnostics_owner(full_argc, argv));
         solution.set_solution_observer([&monitor](const SolutionRecord& record, bool published) {
             monitor->solution(record, published, LinkMonitor::Clock::now());
         });
@@ -220,15 +312,19 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
             << text::kEchoIndent << "host: " << settings.remote_ip << '\n'
             << text::kEchoIndent << "port: " << settings.remote_port << std::endl;
         try {
-            ClientSocket socket(settings.remote_ip, settings.remote_port);
+            ClientSocket socket(settings.remote_ip, settings.remote_port,
+                                [] { return g_stop_signal != 0; });
             SocketData received;
-            out << kConnectedText << '\n' << std::endl;
+            out << kConnectedText << std::flush;
             if (monitor) {
                 monitor->connected(LinkMonitor::Clock::now());
             }
 
-            ros::init(argc, argv, kNodeName, ros::init_options::AnonymousName);
+            init_ros(argc, argv, ros::init_options::AnonymousName);
             ros::NodeHandle node_handle;
+            if (g_stop_signal != 0) {
+                break;  // stopped while ROS started, perhaps waiting for a master
+            }
             install_connected_sigint_handler();
             advertise_topics(node_handle, settings, topic_names);
             out << kDecodingText << std::endl;
@@ -263,8 +359,8 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
                 }
                 parser.feed(received.data(), received.size());
                 tick();
-                if (master.restarted() && g_stop_signal == 0) {
-                    out << kMasterRestartedText << std::endl;
+                const MasterWatch::Event event = master.check();
+                if (g_stop_signal == 0 && report(master, event, out)) {
                     register_publications_again();
                 }
             }

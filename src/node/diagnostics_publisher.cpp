@@ -4,7 +4,8 @@
 
 namespace orvex {
 
-DiagnosticsPublisher::DiagnosticsPublisher(LinkMonitor& monitor, const std::string& hardware_id)
+DiagnosticsPublisher::DiagnosticsPublisher(LinkMonitor& monitor, const std::string& hardware_id,
+                                           const std::string& owner)
     : monitor_(monitor) {
     // Advertising waits for the master. When ROS is shut down meanwhile (a stop signal) the
     // advertisement fails, and an updater would publish on the empty publisher (its first task
@@ -15,7 +16,7 @@ DiagnosticsPublisher::DiagnosticsPublisher(LinkMonitor& monitor, const std::stri
     if (!advertised || !ros::ok()) {
         return;
     }
-    updater_ = std::make_unique<diagnostic_updater::Updater>(node_);
+    updater_ = std::make_unique<diagnostic_updater::Updater>(node_, ros::NodeHandle("~"), owner);
     updater_->setHardwareID(hardware_id);
     updater_->add(kStatusName, [this](diagnostic_updater::DiagnosticStatusWrapper& status) {
         const LinkReport report = monitor_.report(LinkMonitor::Clock::now());

@@ -11,10 +11,10 @@
 namespace orvex {
 
 // Publishes the monitor's report on /diagnostics through a diagnostic_updater, as one status
-// named "fusion host" with the host address as hardware id. The node has no thread of its own:
-// the connection loop calls tick() after every read and while it waits, so the gap between
-// two publications is the updater's period (1 s) plus at most one blocking call (a read or a
-// connection attempt, each bounded to about a second).
+// named "<owner>: fusion host" with the host address as hardware id. The node has no thread of its
+// own: the connection loop calls tick() after every read and while it waits, so the gap between two
+// publications is the updater's period (1 s) plus at most one blocking call (a read or a connection
+// attempt, each bounded to about a second).
 class DiagnosticsPublisher {
 public:
     static constexpr const char* kStatusName = "fusion host";
@@ -22,7 +22,10 @@ public:
     // ROS must be initialised; creates the node handle that keeps ROS running for as long as
     // this object lives, also between connections. Advertising /diagnostics waits for a ROS
     // master; when ROS is shut down meanwhile (a stop signal), nothing is ever published.
-    DiagnosticsPublisher(LinkMonitor& monitor, const std::string& hardware_id);
+    // owner is the resolved name that leads the status name ("/orvex_ros_adapter"): monitoring
+    // tools key on that name, so it must not change from run to run.
+    DiagnosticsPublisher(LinkMonitor& monitor, const std::string& hardware_id,
+                         const std::string& owner);
 
     // Publishes once the period has passed since the last publication.
     void tick() {

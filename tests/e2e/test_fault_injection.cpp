@@ -516,6 +516,79 @@ TEST(FaultInjection, NewSubscriberAfterMasterRestartReceives) {
     EXPECT_EQ(node->wait(20s), 0) << node->output();
 }
 
+// Holds the master's process stopped (SIGSTOP) for as long as it lives: it keeps its port,
+// accepts connections and answers nothing.
+class MasterPause {
+public:
+    MasterPause() { ::kill(g_ros->master().pid(), SIGSTOP); }
+    ~MasterPause() { ::kill(g_ros->master().pid(), SIGCONT); }
+    MasterPause(const MasterPause&) = delete;
+    MasterPause& operator=(const MasterPause&) = delete;
+};
+
+// The number in "... did not answer for N s and answers again ...", or -1.
+long silent_seconds_in(const std::string& out) {
+    const std::string start = "[WARN] The ROS master did not answer for ";
+    const std::size_t at = out.find(start);
+    return at == std::string::npos ? -1 : std::stol(out.substr(at + start.size()));
+}
+
+// The node tells what it saw of the master: a master that stopped answering, then either a new
+// master (another process id) or the same one answering again; in both cases it registers its
+// topics again, and a subscriber that comes afterwards receives /tow.
+TEST(FaultInjection, MasterWatchSaysWhatItObserved) {
+    SimHost host({"--rate", "50", "--start-tow", "50000"});
+    ASSERT_GT(host.port(), 0);
+    const std::string prefix = "/watch";
+    auto node = start_node(host.port(), prefix);
+    ASSERT_TRUE(node->wait_for_output(kDecoding, 1, 60s));
+    host.go();
+    {
+        TowLog before(prefix + "/tow");
+        ASSERT_TRUE(wait_for([&] { return before.count() > 10; }, 60s));
+    }
+    const std::string silent = "[WARN] The ROS master at " + g_ros->master().uri() +
+                               " does not answer; publishing goes on.\n";
+
+    // Stopped and started again: a new process.
+    const pid_t first_pid = g_ros->master().pid();
+    {
+        const MasterOutage outage;
+        ASSERT_TRUE(node->wait_for_output(silent, 1, 60s)) << node->output();
+    }
+    const pid_t second_pid = g_ros->master().pid();
+    ASSERT_NE(first_pid, second_pid);
+    const std::string new_master =
+        "[WARN] A new ROS master answers (process id " + std::to_string(second_pid) + ", before " +
+        std::to_string(first_pid) + "): registering the topics with it again.\n";
+    ASSERT_TRUE(node->wait_for_output(new_master, 1, 60s)) << node->output();
+    {
+        TowLog after(prefix + "/tow");
+        EXPECT_TRUE(wait_for([&] { return after.count() > 10; }, 60s)) << "after the restart";
+    }
+
+    // Paused and continued: the same process answers again.
+    {
+        const MasterPause pause;
+        ASSERT_TRUE(node->wait_for_output(silent, 2, 60s)) << node->output();
+    }
+    ASSERT_TRUE(node->wait_for_output(
+        " s and answers again: registering the topics with it again.\n", 1, 60s))
+        << node->output();
+    // At least the time the node waits for an answer before it calls the master silent.
+    EXPECT_GE(silent_seconds_in(node->output()), 3) << node->output();
+    {
+        TowLog after(prefix + "/tow");
+        EXPECT_TRUE(wait_for([&] { return after.count() > 10; }, 60s)) << "after the pause";
+    }
+    const std::string out = node->output();
+    EXPECT_EQ(count_occurrences(out, "[WARN] A new ROS master answers"), 1) << out;
+    EXPECT_EQ(count_occurrences(out, "[WARN] The ROS master did not answer for "), 1) << out;
+    EXPECT_EQ(count_occurrences(out, "was restarted"), 0) << out;
+    node->signal(SIGTERM);
+    EXPECT_EQ(node->wait(20s), 0) << out;
+}
+
 }  // namespace
 }  // namespace orvex::test
 

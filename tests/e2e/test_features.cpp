@@ -252,6 +252,30 @@ TEST(Diagnostics, ErrorWhenNoHostListensThenOkWarnAndErrorAsTheHostChanges) {
     stop(node);
 }
 
+// Monitoring tools key on the status name: the same on every run, not the anonymous node
+// name; a name given to the node (as roslaunch does) leads it instead.
+TEST(Diagnostics, StatusNameIsStable) {
+    DiagnosticsListener diagnostics;
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{}, "orvex_ros_adapter: fusion host"},
+        {{}, "orvex_ros_adapter: fusion host"},  // a second run: the same name
+        {{"__name:=left_host"}, "left_host: fusion host"},
+    };
+    for (const auto& [extra, name] : cases) {
+        SCOPED_TRACE(name);
+        const int port = free_port();
+        const std::string id = "127.0.0.1:" + std::to_string(port);
+        std::vector<std::string> options = {"--publish_diagnostics"};
+        options.insert(options.end(), extra.begin(), extra.end());
+        auto node = start_node(port, options);
+        ASSERT_TRUE(diagnostics.wait_for_status(id, DiagnosticStatus::ERROR,
+                                                "not connected to the fusion host"))
+            << describe(diagnostics.latest(id)) << node->output();
+        EXPECT_EQ(diagnostics.latest(id)->name, name);
+        stop(node);
+    }
+}
+
 // With diagnostics ROS starts before the first connection and waits for a master; Ctrl-C must
 // still end the node then, not be taken by ROS and leave it running without diagnostics.
 TEST(Diagnostics, SigintWhileWaitingForTheMasterEndsTheNode) {

@@ -5,7 +5,9 @@
 #include <sensor_msgs/TimeReference.h>
 #include <std_msgs/UInt8.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <map>
 #include <memory>
@@ -151,6 +153,81 @@ TEST(NodeEndToEnd, ReconnectsAfterTheHostClosesOrFallsSilent) {
     EXPECT_EQ(node->wait(), 0);
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         start = end + 1, end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    if (start < text.size()) {
+        lines.push_back(text.substr(start) + "<no line end>");
+    }
+    return lines;
+}
+
+// Everything the node prints from its first connection attempt to its end, line by line: two
+// connections to a host that streams solutions, the first ended by the host, the second by
+// SIGTERM.
+TEST(NodeEndToEnd, PerConnectionConsoleTextIsExact) {
+    TcpHost host;
+    const Streamer streamer(host);
+    auto node = start_node(host.port(), {"--topic_prefix", "/console"});
+    ASSERT_TRUE(node->wait_for_output(kDecoding));
+    host.close_client();
+    ASSERT_TRUE(node->wait_for_output(kDecoding, 2));
+    node->signal(SIGTERM);
+    ASSERT_EQ(node->wait(), 0);
+
+    const std::string out = node->output();
+    // From the line end of the last line of the preparation.
+    const std::size_t first = out.find("\n\n" + kConnecting);
+    ASSERT_NE(first, std::string::npos) << out;
+    const std::vector<std::string> printed = lines_of(out.substr(first + 1));
+
+    const std::vector<std::string> connection = {
+        "",
+        "TCP client connecting...",
+        "   host: 127.0.0.1",
+        "   port: " + std::to_string(host.port()),
+        "TCP client successfully connected.",
+        "",
+        "-------------------------------------------------------------",
+        "",
+        "Decoding Orvex sensor fusion solution stream, publishing ROS messages...",
+        "",
+    };
+    const std::vector<std::string> read_failure = {
+        "Could not read from socket. ",
+        "",
+        "Client reconnect in 1 sec...",
+    };
+    const std::vector<std::string> stop = {
+        "",
+        " ",
+        "************************************ ",
+        "Cleaning up and exiting program ... ",
+        "************************************",
+    };
+    // Two connections, unless a loaded machine let the host look silent for a second once more.
+    const int connections = count_occurrences(out, kConnecting);
+    EXPECT_GE(connections, 2);
+    std::vector<std::string> expected;
+    for (int i = 0; i < connections; ++i) {
+        if (i > 0) {
+            expected.insert(expected.end(), read_failure.begin(), read_failure.end());
+        }
+        expected.insert(expected.end(), connection.begin(), connection.end());
+    }
+    expected.insert(expected.end(), stop.begin(), stop.end());
+
+    for (std::size_t i = 0; i < std::max(printed.size(), expected.size()); ++i) {
+        const std::string got = i < printed.size() ? printed[i] : "<missing>";
+        const std::string want = i < expected.size() ? expected[i] : "<nothing more>";
+        ASSERT_EQ(got, want) << "line " << i + 1 << " of:\n" << out.substr(first + 1);
+    }
+}
+
 TEST(NodeEndToEnd, RetriesWhileNoHostListens) {
     const int port = free_port();
     auto node = start_node(port);
@@ -208,6 +285,35 @@ TEST(NodeEndToEnd, StopsCleanlyOnSignalsInEveryState) {
             EXPECT_EQ(out.substr(out.size() - kCleaningUp.size()), kCleaningUp);
         }
         streamer.reset();
+    }
+}
+
+// Right after connecting, the node starts ROS, which waits for a master; a stop signal that
+// arrives just before or while it does must end the node, also when no master ever answers.
+// The window is a few milliseconds wide, so the signal follows the connected line as closely
+// as the test can watch, several times over.
+TEST(NodeEndToEnd, StopSignalRightAfterConnectingEndsTheNodeWithoutMaster) {
+    const std::string no_master =
+        "ROS_MASTER_URI=http://127.0.0.1:" + std::to_string(free_port()) + "/";
+    const std::string connected = "TCP client successfully connected.";
+    for (const int signal_number : {SIGTERM, SIGINT}) {
+        for (int round = 1; round <= 4; ++round) {
+            SCOPED_TRACE(std::string(signal_number == SIGTERM ? "SIGTERM" : "SIGINT") + ", round " +
+                         std::to_string(round));
+            TcpHost host;
+            ChildProcess node(node_command(ORVEX_NODE_PATH, host.port(), {}),
+                              temp_dir() + "/node-" + std::to_string(++g_log_index) + ".log",
+                              {no_master});
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            while (node.output().find(connected) == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(100us);
+            }
+            node.signal(signal_number);
+            EXPECT_EQ(node.wait(30s), 0) << node.output();
+            EXPECT_EQ(count_occurrences(node.output(), kConnecting), 1) << node.output();
+            EXPECT_EQ(host.connections(), 1);
+        }
     }
 }
 

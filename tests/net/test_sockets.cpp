@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,13 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,14 +70,15 @@ sockaddr_in loopback_address(int port) {
 // A listening TCP socket on an ephemeral port of 127.0.0.1.
 class Listener {
 public:
-    explicit Listener(int backlog = 4) {
+    explicit Listener(int backlog = 4, const char* ip = "127.0.0.1", int port = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = loopback_address(0);
+        sockaddr_in address = loopback_address(port);
+        ::inet_aton(ip, &address.sin_addr);
         socklen_t length = sizeof address;
         auto* generic = reinterpret_cast<sockaddr*>(&address);
         if (fd_ == -1 || ::bind(fd_, generic, length) != 0 || ::listen(fd_, backlog) != 0 ||
             ::getsockname(fd_, generic, &length) != 0) {
-            throw std::runtime_error("cannot listen on 127.0.0.1");
+            throw std::runtime_error(std::string("cannot listen on ") + ip);
         }
         port_ = ntohs(address.sin_port);
     }
@@ -310,6 +315,100 @@ TEST(ClientSocketConnect, HostThatDoesNotAnswerFailsWithinTheConnectTimeout) {
     EXPECT_GE(waited, 0.5);  // it did wait: the host did not refuse
     EXPECT_LT(waited, 5.0);
     EXPECT_EQ(open_descriptor_count(), descriptors_before);
+}
+
+// A listener with backlog 0 whose accept queue is full: Linux drops further SYNs, so a connect
+// to it gets no answer, as from a host that is down.
+class SilentHost {
+public:
+    SilentHost() : listener_(0) {
+        const sockaddr_in address = loopback_address(listener_.port());
+        filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int started =
+            ::connect(filler_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        pollfd connected{};
+        connected.fd = filler_;
+        connected.events = POLLOUT;
+        if (filler_ == -1 || (started != 0 && errno != EINPROGRESS) ||
+            ::poll(&connected, 1, 5000) != 1) {
+            throw std::runtime_error("cannot fill the accept queue");
+        }
+    }
+    ~SilentHost() { ::close(filler_); }
+    SilentHost(const SilentHost&) = delete;
+    SilentHost& operator=(const SilentHost&) = delete;
+    int port() const { return listener_.port(); }
+
+private:
+    Listener listener_;
+    int filler_ = -1;
+};
+
+volatile std::sig_atomic_t g_stop = 0;
+void on_stop(int /*signal_number*/) { g_stop = 1; }
+
+// Whether a connection waits in the listener's accept queue.
+bool has_pending_connection(const Listener& listener) {
+    pollfd entry{};
+    entry.fd = listener.fd();
+    entry.events = POLLIN;
+    return ::poll(&entry, 1, 0) == 1;
+}
+
+// A host name may stand for several addresses, tried in turn: here 127.0.0.1, silent, then
+// 127.0.0.2, which answers on the same port. A stop requested before the attempt or while the
+// first address keeps silent ends the attempt: the second address is never tried. The stop
+// arrives as a signal, as in the node, without restart of interrupted calls.
+TEST(ClientSocketConnect, StopRequestEndsAnAttemptOverSeveralAddresses) {
+    struct sigaction action {};
+    action.sa_handler = on_stop;
+    sigemptyset(&action.sa_mask);
+    struct sigaction saved {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &saved), 0);
+
+    enum class Stop { kNone, kBefore, kDuringTheWait };
+    for (const Stop stop : {Stop::kNone, Stop::kBefore, Stop::kDuringTheWait}) {
+        SCOPED_TRACE(stop == Stop::kNone     ? "no stop"
+                     : stop == Stop::kBefore ? "stop before the attempt"
+                                             : "stop while the first address is silent");
+        const SilentHost silent;
+        const Listener answering(4, "127.0.0.2", silent.port());
+        g_stop = stop == Stop::kBefore ? 1 : 0;
+        std::atomic<bool> attempting{false};
+        std::atomic<bool> done{false};
+        const ClientSocket::StopRequested stop_requested = [&attempting] {
+            attempting = true;
+            return g_stop != 0;
+        };
+        // Interrupts this thread again and again from the start of the attempt to its end.
+        const pthread_t connecting = ::pthread_self();
+        std::thread signaller([&] {
+            while (stop == Stop::kDuringTheWait && !done) {
+                if (attempting) {
+                    ::pthread_kill(connecting, SIGUSR1);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        std::string result;
+        try {
+            const ClientSocket client(ClientSocket::AddressList{{kLoopback, "127.0.0.2"}},
+                                      silent.port(), stop_requested);
+            result = "connected";
+        } catch (const SocketException& e) {
+            result = e.what();
+        }
+        done = true;
+        signaller.join();
+        if (stop == Stop::kNone) {
+            EXPECT_EQ(result, "connected");
+            EXPECT_TRUE(has_pending_connection(answering));
+        } else {
+            EXPECT_EQ(result, kConnectFailed);
+            EXPECT_FALSE(has_pending_connection(answering));
+        }
+    }
+    ::sigaction(SIGUSR1, &saved, nullptr);
 }
 
 // Holds the soft limit of open descriptors at a value and restores it on destruction.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -15,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr double kLargest = std::numeric_limits<double>::max();
 const std::string kWarning = "[WARN] Parameter 'customer_code' not found. Default value used: ";
 
 class ConfigFileTest : public ::testing::Test {
@@ -63,6 +65,10 @@ TEST_F(ConfigFileTest, ReadsCustomerCode) {
         {"equals sign before the key", "x = customer_code 5\n", 0, 0, kWarning + "0\n"},
         {"key after an inline comment still matches", "x = 1 # customer_code = 5\n", 0, 5, ""},
         {"other keys ignored", "zoom = 3\ncustomer_code = 6\nlevel = 2\n", 0, 6, ""},
+        // Standard extraction gives the largest double for a number beyond it, not 0.
+        {"overflow", "customer_code = 1e999\n", 0, kLargest, ""},
+        {"negative overflow with trailing text", "customer_code = -1e999x\n", 0, -kLargest, ""},
+        {"underflow", "customer_code = 1e-999\n", 9, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -183,6 +183,8 @@ TEST_F(PreparationTest, ConfiguredNumberBecomesTheCustomerCode) {
         {"-1e10", INT_MIN},
         {"2147483647", INT_MAX},
         {"-2147483648", INT_MIN},
+        {"1e999", INT_MAX},  // beyond a double: the largest double, still a specific code
+        {"-1e999", INT_MIN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
