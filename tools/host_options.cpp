@@ -173,7 +173,9 @@ Connection:
 
 Drive (a vehicle going clockwise round a circle whose west point is the local origin,
 48.137154 N 11.576124 E 519 m; flat, pitch and roll 0; acc is the body-frame acceleration
-without gravity; the angular rate is speed / radius about down):
+without gravity; the angular rate is speed / radius about down). The first solution frame the
+host sends is at the origin heading north; from there the vehicle moves on with the time, also
+across connections (at 5 m/s round 50 m: north 4.99 m, east 0.25 m one second later):
   --radius <m>            radius of the circle (default 50)
   --speed <m/s>           speed (default 5)
   --num-sats <n>          satellite count and satellite blocks (default 12)
