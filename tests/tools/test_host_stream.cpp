@@ -240,6 +240,12 @@ TEST(HostOptions, ReadsValuesAndRejectsBadOnes) {
     EXPECT_FALSE(o.extension);
 
     // As roslaunch starts it: its special arguments follow the host's own.
+    const HostOptions to_file =
+        parse_host_options({"--write", "run.ubx", "--count", "720000", "--force", "--rate", "200"});
+    EXPECT_EQ(to_file.write_file, "run.ubx");
+    EXPECT_TRUE(to_file.force);
+    EXPECT_EQ(to_file.count, 720000u);
+
     const HostOptions launched = parse_host_options(
         {"--port", "16123", "__name:=orvex_sim_host", "__log:=/tmp/log/orvex_sim_host-2.log"});
     EXPECT_EQ(launched.port, 16123);
@@ -259,6 +265,13 @@ TEST(HostOptions, ReadsValuesAndRejectsBadOnes) {
         {"--bogus"},
         {"name:=x"},
         {"__name"},
+        {"--write", "f.ubx"},
+        {"--write", "", "--count", "1"},
+        {"--force", "--count", "1"},
+        {"--write", "f.ubx", "--count", "1", "--port", "0"},
+        {"--write", "f.ubx", "--count", "1", "--replay", "r.ubx"},
+        {"--write", "f.ubx", "--count", "1", "--close-after", "3"},
+        {"--write", "f.ubx", "--count", "1", "--send-log", "s.log"},
     };
     for (const auto& args : rejected) {
         EXPECT_THROW(parse_host_options(args), std::invalid_argument) << args[0];
