@@ -29,6 +29,8 @@ int customer_code_from(double configured) {
     return static_cast<int>(configured);
 }
 
+}  // namespace
+
 void read_customer_code(Settings& settings, std::ostream& out, const std::string& config_path) {
     out << text::kReadingFileStart << config_path << text::kReadingFileEnd << '\n';
     const std::vector<std::string> keys{std::string(kCustomerCodeKey)};
@@ -48,8 +50,6 @@ void read_customer_code(Settings& settings, std::ostream& out, const std::string
     }
     out << text::kFrameDefinition << '\n';
 }
-
-}  // namespace
 
 void print_banner(std::ostream& out) {
     out << '\n'

@@ -18,6 +18,11 @@ void print_banner(std::ostream& out);
 // should end.
 bool check_mode(const ArgumentList& args, std::ostream& out);
 
+// Reads settings.customer_code from the configuration file at `config_path` and prints the
+// reading, the value and the frame-definition notice; a file that cannot be opened leaves the
+// code unchanged and says so.
+void read_customer_code(Settings& settings, std::ostream& out, const std::string& config_path);
+
 // Prepares the solution mode for arguments that check_mode accepted, once per process, echoing
 // each step: remote-host settings, the customer code from the configuration file at
 // `config_path` with its frame-definition notice, the options, the topic list, the reconnection

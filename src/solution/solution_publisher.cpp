@@ -8,14 +8,20 @@
 #include <sstream>
 
 #include "solution/gnss_time.h"
-#include "solution/publishers.h"
 #include "solution/sensor_messages.h"
-#include "solution/sensor_publishers.h"
 #include "solution/solution_decoder.h"
 
 namespace orvex {
 SolutionPublisher::SolutionPublisher(const Settings& settings, std::ostream& console)
-    : settings_(settings), console_(console), pose_stage_(settings) {}
+    : settings_(settings),
+      console_(console),
+      own_sink_(std::make_unique<RosSolutionSink>()),
+      sink_(*own_sink_),
+      pose_stage_(settings) {}
+
+SolutionPublisher::SolutionPublisher(const Settings& settings, std::ostream& console,
+                                     SolutionSink& sink)
+    : settings_(settings), console_(console), sink_(sink), pose_stage_(settings) {}
 
 void SolutionPublisher::decode_ubx_solution_publish_ros(std::shared_ptr<StreamQuantum> quantum) {
     const std::uint64_t id = quantum->int_meta("id");
@@ -32,7 +38,7 @@ void SolutionPublisher::decode_ubx_solution_publish_ros(std::shared_ptr<StreamQu
 }
 
 bool SolutionPublisher::publish_solution(const SolutionRecord& record) {
-    const ros::Time now = ros::Time::now();
+    const std::optional<ros::Time> received = sink_.receive_time();
     if (!tow_is_valid(record.tow)) {
         if (!tow_warning_printed_) {
             tow_warning_printed_ = true;
@@ -43,7 +49,8 @@ bool SolutionPublisher::publish_solution(const SolutionRecord& record) {
         }
         return false;
     }
-    CallContext context = make_call_context(record, settings_.use_original_timestamps, now);
+    CallContext context = make_call_context(record, settings_.use_original_timestamps,
+                                            received.value_or(ros::Time()));
     if (settings_.use_gnss_time) {
         const std::optional<UnixTime> utc =
             utc_from_gnss(record.week, record.tow, settings_.leap_seconds);
@@ -62,43 +69,48 @@ bool SolutionPublisher::publish_solution(const SolutionRecord& record) {
         }
         context.stamp = ros::Time(static_cast<std::uint32_t>(utc->sec), utc->nsec);
     }
-    SolutionPublishers& p = g_publishers;
+    if (!received) {
+        // Without a receive time the solution's own stamp is the best there is.
+        context.stamp_now = context.stamp;
+    }
+    SolutionSink& sink = sink_;
+    sink.begin_solution(record, context.stamp);
 
     if (!settings_.odom_only && !settings_.pose_only) {
         auto& m = standard_;
         build_standard_messages(record, context, m);
-        p.id.publish(m.id);
-        p.week.publish(m.week);
-        p.pos.publish(m.pos);
-        p.pos_llh.publish(m.pos_llh);
-        p.pos_xyz.publish(m.pos_xyz);
-        p.tow.publish(m.tow);
-        p.att_euler.publish(m.att_euler);
-        p.att_state.publish(m.att_state);
-        p.rtk_state.publish(m.rtk_state);
-        p.num_sats.publish(m.num_sats);
-        p.imu_calibrated.publish(m.imu_calibrated);
-        p.vel.publish(m.vel);
-        p.acc.publish(m.acc);
-        p.pos_stddev.publish(m.pos_stddev);
-        p.vel_stddev.publish(m.vel_stddev);
-        p.att_euler_stddev.publish(m.att_euler_stddev);
-        p.accuracy.publish(m.accuracy);
+        sink.publish(SolutionTopic::kId, m.id);
+        sink.publish(SolutionTopic::kWeek, m.week);
+        sink.publish(SolutionTopic::kPos, m.pos);
+        sink.publish(SolutionTopic::kPosLlh, m.pos_llh);
+        sink.publish(SolutionTopic::kPosXyz, m.pos_xyz);
+        sink.publish(SolutionTopic::kTow, m.tow);
+        sink.publish(SolutionTopic::kAttEuler, m.att_euler);
+        sink.publish(SolutionTopic::kAttState, m.att_state);
+        sink.publish(SolutionTopic::kRtkState, m.rtk_state);
+        sink.publish(SolutionTopic::kNumSats, m.num_sats);
+        sink.publish(SolutionTopic::kImuCalibrated, m.imu_calibrated);
+        sink.publish(SolutionTopic::kVel, m.vel);
+        sink.publish(SolutionTopic::kAcc, m.acc);
+        sink.publish(SolutionTopic::kPosStddev, m.pos_stddev);
+        sink.publish(SolutionTopic::kVelStddev, m.vel_stddev);
+        sink.publish(SolutionTopic::kAttEulerStddev, m.att_euler_stddev);
+        sink.publish(SolutionTopic::kAccuracy, m.accuracy);
         if (settings_.enable_odom) {
-            p.ang_rate.publish(m.ang_rate);
+            sink.publish(SolutionTopic::kAngRate, m.ang_rate);
         }
         if (settings_.publish_ref_station) {
-            p.pos_reference_station.publish(m.pos_reference_station);
+            sink.publish(SolutionTopic::kPosReferenceStation, m.pos_reference_station);
         }
     }
 
     if (settings_.publish_navsatfix) {
         build_navsatfix(record, context.stamp, settings_.navsatfix_frame, fix_);
-        g_sensor_publishers.fix.publish(fix_);
+        sink.publish(SolutionTopic::kFix, fix_);
     }
     if (settings_.publish_imu) {
         build_imu(record, context, kBaseLinkFrame, imu_);
-        g_sensor_publishers.imu.publish(imu_);
+        sink.publish(SolutionTopic::kImu, imu_);
     }
 
     if (!(settings_.enable_pose || settings_.enable_odom || settings_.publish_path ||
@@ -108,19 +120,16 @@ bool SolutionPublisher::publish_solution(const SolutionRecord& record) {
     PoseOutputs& out = pose_outputs_;
     pose_stage_.process(record, context, out, console_);
     if (settings_.enable_pose && out.has_pose) {
-        p.pose_enu.publish(out.pose);
+        sink.publish(SolutionTopic::kPoseEnu, out.pose);
     }
     if (settings_.publish_to_tf && out.has_transform) {
-        if (!broadcaster_) {
-            broadcaster_ = std::make_unique<tf2_ros::TransformBroadcaster>();
-        }
-        broadcaster_->sendTransform(out.transform);
+        sink.send_transform(out.transform);
     }
     if (settings_.publish_path && out.has_pose) {
-        p.path.publish(pose_stage_.path());
+        sink.publish(SolutionTopic::kPath, pose_stage_.path());
     }
     if (settings_.enable_odom && out.has_odom) {
-        p.odom.publish(out.odom);
+        sink.publish(SolutionTopic::kOdom, out.odom);
     }
     return true;
 }

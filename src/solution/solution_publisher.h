@@ -7,22 +7,25 @@
 
 #include <sensor_msgs/Imu.h>
 #include <sensor_msgs/NavSatFix.h>
-#include <tf2_ros/transform_broadcaster.h>
 
 #include "common/settings.h"
 #include "solution/pose_stage.h"
 #include "solution/solution_messages.h"
 #include "solution/solution_record.h"
+#include "solution/solution_sink.h"
 #include "stream/stream_quantum.h"
 
 namespace orvex {
 
-// Turns solution frames into ROS messages on the program-wide publisher objects
-// (g_publishers). Lives for the whole process, so the pose stage's initial position, the path
-// and the tf broadcaster survive reconnections.
+// Turns solution frames into ROS messages and hands them to a sink: by default the live one,
+// the program-wide publisher objects (g_publishers) and a tf broadcaster. Lives for the whole
+// process, so the pose stage's initial position, the path and the tf broadcaster survive
+// reconnections.
 class SolutionPublisher {
 public:
     SolutionPublisher(const Settings& settings, std::ostream& console);
+    // Publishes into `sink`, which must outlive this object.
+    SolutionPublisher(const Settings& settings, std::ostream& console, SolutionSink& sink);
 
     // Called with every decoded solution after publishing, with whether it was published (for
     // the diagnostics).
@@ -51,12 +54,13 @@ public:
 private:
     const Settings& settings_;
     std::ostream& console_;
+    std::unique_ptr<SolutionSink> own_sink_;  // the live sink unless another was given
+    SolutionSink& sink_;
     PoseStage pose_stage_;
     StandardMessages standard_;  // reused so that no message is rebuilt from scratch
     PoseOutputs pose_outputs_;
     sensor_msgs::NavSatFix fix_;  // built only with publish_navsatfix
     sensor_msgs::Imu imu_;        // built only with publish_imu
-    std::unique_ptr<tf2_ros::TransformBroadcaster> broadcaster_;
     SolutionObserver solution_observer_;
     bool tow_warning_printed_ = false;
     bool gnss_time_warning_printed_ = false;

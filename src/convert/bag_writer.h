@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <ros/message_traits.h>
+#include <ros/serialization.h>
+#include <ros/time.h>
+
+namespace orvex {
+
+// How the chunks of a bag are compressed.
+enum class BagCompression { kNone, kBz2, kLz4 };
+
+// Writes a ROS bag, format 2.0, to an open file descriptor with few, large writes: messages
+// are serialised straight into an in-memory chunk, and each full chunk goes out with its index
+// records in one system call. The file is complete, and readable by ROS's own tools, only
+// after close(). Every failed write throws std::system_error with the errno and the name
+// given for messages.
+class BagWriter {
+public:
+    static constexpr std::size_t kDefaultChunkSize = 768 * 1024;  // as rosbag record writes
+
+    BagWriter(int fd, std::string name, BagCompression compression,
+              std::size_t chunk_size = kDefaultChunkSize);
+
+    // A topic with its message type; returns the connection id that write() takes. Latching
+    // tells players to latch the topic, as rosbag record notes for latched publishers.
+    template <class Message>
+    std::uint32_t add_connection(const std::string& topic, const std::string& callerid,
+                                 bool latching) {
+        namespace traits = ros::message_traits;
+        return add_connection(topic, traits::DataType<Message>::value(),
+                              traits::MD5Sum<Message>::value(),
+                              traits::Definition<Message>::value(), callerid, latching);
+    }
+    std::uint32_t add_connection(const std::string& topic, const std::string& datatype,
+                                 const std::string& md5sum, const std::string& definition,
+                                 const std::string& callerid, bool latching);
+
+    // Appends one message of the connection's type, received at `time`.
+    template <class Message>
+    void write(std::uint32_t connection, const ros::Time& time, const Message& message) {
+        const std::uint32_t size = ros::serialization::serializationLength(message);
+        ros::serialization::OStream stream(begin_message(connection, time, size), size);
+        ros::serialization::serialize(stream, message);
+        end_message();
+    }
+
+    // Writes the last chunk, the connection and chunk-info records, and the file header.
+    void close();
+
+    std::uint64_t bytes_written() const { return file_position_; }
+    std::uint64_t message_count(std::uint32_t connection) const {
+        return connections_.at(connection).message_count;
+    }
+
+private:
+    struct IndexEntry {
+        ros::Time time;
+        std::uint32_t offset;  // of the message record in the chunk's uncompressed data
+    };
+    struct Connection {
+        std::string topic;
+        std::vector<std::uint8_t> record_data;  // the connection header, as stored in records
+        bool written_in_chunk = false;          // its record went into a chunk already
+        std::uint64_t message_count = 0;
+        std::vector<IndexEntry> chunk_index;  // the current chunk's messages
+    };
+    struct ChunkInfo {
+        std::uint64_t position = 0;
+        ros::Time start;
+        ros::Time end;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> counts;  // connection, messages
+    };
+
+    std::uint8_t* begin_message(std::uint32_t connection, const ros::Time& time,
+                                std::uint32_t size);
+    void end_message();
+    void flush_chunk();
+    void write_all(const std::vector<std::uint8_t>& bytes);
+    [[noreturn]] void throw_write_error(int error_number) const;
+    void write_file_header(std::uint64_t index_position);
+
+    int fd_;
+    std::string name_;
+    BagCompression compression_;
+    std::size_t chunk_size_;
+    std::uint64_t file_position_ = 0;
+    std::vector<Connection> connections_;
+    std::vector<std::uint8_t> chunk_;               // uncompressed data of the open chunk
+    std::vector<std::uint8_t> compressed_;          // reused for compression
+    std::vector<std::uint8_t> out_;                 // chunk record and index records, then written
+    std::vector<std::uint32_t> chunk_connections_;  // that have messages in the open chunk
+    ros::Time chunk_start_;
+    ros::Time chunk_end_;
+    std::vector<ChunkInfo> chunks_;
+    bool closed_ = false;
+};
+
+}  // namespace orvex

@@ -1,0 +1,173 @@
+#include "convert/csv_writer.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "solution/gnss_time.h"
+
+namespace orvex {
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 20;
+constexpr std::size_t kLongestField = 64;  // a double, a UTC time or a number
+
+constexpr const char* kHeader =
+    "week,tow_s,utc_unix_s,utc_iso8601,id,att_state,rtk_state,imu_calibrated,num_sats,"
+    "lat_deg,lon_deg,height_m,ecef_x_m,ecef_y_m,ecef_z_m,"
+    "pos_north_m,pos_east_m,pos_down_m,"
+    "pos_stddev_north_m,pos_stddev_east_m,pos_stddev_down_m,"
+    "vel_north_m_s,vel_east_m_s,vel_down_m_s,"
+    "vel_stddev_north_m_s,vel_stddev_east_m_s,vel_stddev_down_m_s,"
+    "acc_x_m_s2,acc_y_m_s2,acc_z_m_s2,"
+    "heading_deg,pitch_deg,roll_deg,"
+    "heading_stddev_deg,pitch_stddev_deg,roll_stddev_deg,"
+    "accuracy_m";
+constexpr const char* kRateHeader = ",ang_rate_north_deg_s,ang_rate_east_deg_s,ang_rate_down_deg_s";
+constexpr const char* kStationHeader =
+    ",ref_station_lat_deg,ref_station_lon_deg,ref_station_height_m";
+
+}  // namespace
+
+std::string format_utc(std::int64_t sec, std::uint32_t nsec) {
+    const auto seconds = static_cast<std::time_t>(sec);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    std::array<char, 64> text{};
+    const int length = std::snprintf(
+        text.data(), text.size(), "%04d-%02d-%02dT%02d:%02d:%02d.%09uZ", parts.tm_year + 1900,
+        parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, nsec);
+    return std::string(text.data(), static_cast<std::size_t>(length));
+}
+
+CsvWriter::CsvWriter(int fd, std::string name, const Settings& settings)
+    : fd_(fd),
+      name_(std::move(name)),
+      settings_(settings),
+      rate_columns_(settings.enable_odom || settings.publish_imu),
+      station_columns_(settings.publish_ref_station),
+      buffer_(kBufferSize) {
+    put_text(kHeader);
+    if (rate_columns_) {
+        put_text(kRateHeader);
+    }
+    if (station_columns_) {
+        put_text(kStationHeader);
+    }
+    end_row();
+}
+
+void CsvWriter::write_row(const SolutionRecord& r) {
+    put_unsigned(r.week);
+    put_double(r.tow);
+    const std::optional<UnixTime> utc = utc_from_gnss(r.week, r.tow, settings_.leap_seconds);
+    if (utc) {
+        std::array<char, kLongestField> text{};
+        std::snprintf(text.data(), text.size(), ",%lld.%09u,", static_cast<long long>(utc->sec),
+                      utc->nsec);
+        put_text(text.data());
+        put_text(format_utc(utc->sec, utc->nsec).c_str());
+    } else {
+        put_text(",,");
+    }
+    put_unsigned(r.id);
+    put_unsigned((r.status_word >> 9) & 0x3U);
+    put_unsigned((r.status_word >> 11) & 0x3U);
+    put_unsigned((r.status_word >> 6) & 0x1U);
+    put_unsigned(r.num_sats);
+    for (const auto* v : {&r.pos_llh, &r.pos_xyz, &r.pos, &r.pos_stddev, &r.vel, &r.vel_stddev,
+                          &r.acc, &r.att_euler, &r.att_euler_stddev}) {
+        for (const double value : *v) {
+            put_double(value);
+        }
+    }
+    put_double(r.accuracy);
+    if (rate_columns_) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            put_double(r.rate_block[i]);
+        }
+    }
+    if (station_columns_) {
+        for (const double value : r.pos_reference_station) {
+            put_double(value);
+        }
+    }
+    end_row();
+    ++rows_;
+}
+
+void CsvWriter::put_double(double value) {
+    if (used_ + kLongestField > buffer_.size()) {
+        flush();
+    }
+    char* at = buffer_.data() + used_;
+    if (!row_start_) {
+        *at++ = ',';
+    }
+    row_start_ = false;
+    if (std::isnan(value)) {
+        std::memcpy(at, "nan", 3);
+        at += 3;
+    } else {
+        at = std::to_chars(at, buffer_.data() + buffer_.size(), value).ptr;
+    }
+    used_ = static_cast<std::size_t>(at - buffer_.data());
+}
+
+void CsvWriter::put_unsigned(std::uint64_t value) {
+    if (used_ + kLongestField > buffer_.size()) {
+        flush();
+    }
+    char* at = buffer_.data() + used_;
+    if (!row_start_) {
+        *at++ = ',';
+    }
+    row_start_ = false;
+    at = std::to_chars(at, buffer_.data() + buffer_.size(), value).ptr;
+    used_ = static_cast<std::size_t>(at - buffer_.data());
+}
+
+void CsvWriter::put_text(const char* text) {
+    const std::size_t length = std::strlen(text);
+    if (used_ + length > buffer_.size()) {
+        flush();
+    }
+    std::memcpy(buffer_.data() + used_, text, length);
+    used_ += length;
+}
+
+void CsvWriter::end_row() {
+    put_text("\n");
+    row_start_ = true;
+}
+
+void CsvWriter::flush() {
+    const char* data = buffer_.data();
+    std::size_t size = used_;
+    while (size > 0) {
+        const ssize_t written = ::write(fd_, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::system_error(errno, std::generic_category(), name_);
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+        bytes_written_ += static_cast<std::uint64_t>(written);
+    }
+    used_ = 0;
+}
+
+void CsvWriter::close() { flush(); }
+
+}  // namespace orvex

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/settings.h"
+#include "convert/bag_writer.h"
+#include "node/options.h"
+
+namespace orvex {
+
+// The converter's own words, apart from the node's options that it reads with the node's code.
+struct ConverterOptions {
+    std::vector<std::string> inputs;  // in order; "-" is standard input
+    std::string bag_path;             // "" none
+    std::string csv_path;             // "" none
+    std::optional<std::string> config_path;
+    BagCompression compression = BagCompression::kNone;
+    bool force = false;
+    bool quiet = false;
+    bool help = false;
+};
+
+// Reads the converter's words from the arguments (program path first) and checks that every
+// word is one it knows. Throws std::invalid_argument with a one-line reason for an unknown
+// option, a missing value, a bad compression name, no input or no output.
+ConverterOptions parse_converter_options(const ArgumentList& args);
+
+// The settings the node would run with for the same options and --use_gnss_time (unless
+// --use_original_timestamps is given): the customer code from the configuration file and the
+// node's options, read and echoed by the node's own code; the path keeps every pose unless
+// --path_max_length says otherwise.
+Settings converter_settings(const ArgumentList& args, const ConverterOptions& options,
+                            std::ostream& out);
+
+// Converts the inputs into the outputs; returns the exit status: 0 when solutions were
+// written, 1 otherwise with the reason on `err`. `progress` is where the progress line goes,
+// null for none. The summary goes to `out`.
+int run_conversion(const ConverterOptions& options, const Settings& settings, std::ostream& out,
+                   std::ostream& err, std::ostream* progress);
+
+// Asks a running conversion to stop, as Ctrl-C does: safe to call from a signal handler.
+void request_conversion_stop();
+
+// The text of --help.
+std::string converter_usage();
+
+}  // namespace orvex
