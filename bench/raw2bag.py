@@ -20,6 +20,7 @@ is also measured on a --rss-minutes input.
 
     bench/raw2bag.py [--build-dir build-bench] [--pairs 5] [--minutes 60] [--rss-minutes 10]
                      [--rate 200] [--copy-fsync] [--references-only] [--out DIR] [--keep]
+    bench/raw2bag.py --report DIR/results.json     (the table of an earlier run again)
 
 Outputs and inputs go to --out (default a new directory under /var/tmp, on disk); the inputs
 are removed at the end unless --keep. Results: a table on standard output and results.json.
@@ -120,7 +121,14 @@ def main():
                         help="measure the references alone (no converter built yet)")
     parser.add_argument("--out", default=None)
     parser.add_argument("--keep", action="store_true", help="keep the input files")
+    parser.add_argument("--report", metavar="RESULTS_JSON",
+                        help="print the table of an earlier run's results.json and exit")
     args = parser.parse_args()
+    if args.report:
+        with open(args.report) as f:
+            results = json.load(f)
+        print_table(results, len(results["samples"]["copy"]))
+        return 0
 
     binaries = Binaries(args.build_dir, args.references_only)
     out = args.out or tempfile.mkdtemp(prefix="orvex-raw2bag-bench-", dir="/var/tmp")
@@ -207,10 +215,10 @@ def main():
     }
     with open(os.path.join(out, "results.json"), "w") as f:
         json.dump(results, f, indent=2)
-    print_table(results, args)
+    print_table(results, args.pairs)
 
 
-def print_table(r, args):
+def print_table(r, pairs):
     s = r["samples"]
     med = {name: {key: median(v, key) for key in ("wall_s", "cpu_s", "max_rss_mb")}
            for name, v in s.items()}
@@ -219,7 +227,7 @@ def print_table(r, args):
     minutes = n / r["rate_hz"] / 60
     print()
     print(f"{n} solutions ({minutes:g} min at {r['rate_hz']} Hz), input {r['input_bytes']} "
-          f"bytes, bag {r['bag_bytes']} bytes, {messages} messages; medians of {args.pairs} "
+          f"bytes, bag {r['bag_bytes']} bytes, {messages} messages; medians of {pairs} "
           f"rounds")
     print()
     print("| Figure | Measured | Reference | Ratio | Goal | Met |")
@@ -240,6 +248,17 @@ def print_table(r, args):
               f"{cpu_ratio:.1f}x less | >= 10x less | {'met' if cpu_ratio >= 10 else 'not met'} |")
         print(f"| Converter wall time | {fmt_s(cv['wall_s'])} | copy: {fmt_s(cp['wall_s'])} | "
               f"{wall_ratio:.2f} | <= 3 | {'met' if wall_ratio <= 3 else 'not met'} |")
+        # The same ratios round by round: both runs of a round met about the same load.
+        cpu_rounds = [b["cpu_s"] / a["cpu_s"] for a, b in zip(s["converter"], s["librosbag"])]
+        wall_rounds = [a["wall_s"] / b["wall_s"] for a, b in zip(s["converter"], s["copy"])]
+        print(f"| Converter CPU time, ratio per round (median; range) | | | "
+              f"{statistics.median(cpu_rounds):.1f}x less ({min(cpu_rounds):.1f} to "
+              f"{max(cpu_rounds):.1f}) | >= 10x less | "
+              f"{'met' if statistics.median(cpu_rounds) >= 10 else 'not met'} |")
+        print(f"| Converter wall time / copy, per round (median; range) | | | "
+              f"{statistics.median(wall_rounds):.2f} ({min(wall_rounds):.2f} to "
+              f"{max(wall_rounds):.2f}) | <= 3 | "
+              f"{'met' if statistics.median(wall_rounds) <= 3 else 'not met'} |")
         print(f"| Converter wall time against librosbag | {fmt_s(cv['wall_s'])} | "
               f"{fmt_s(lib['wall_s'])} | {lib['wall_s'] / cv['wall_s']:.1f}x faster | | |")
         for label, key in (("small", "rss_solutions"), ("big", "solutions")):

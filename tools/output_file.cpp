@@ -43,7 +43,10 @@ OutputFile::OutputFile(std::string path, bool replace) : path_(std::move(path)),
     if (!replace_ && exists(path_)) {
         throw std::runtime_error(exists_message(path_));
     }
-    std::string name = path_ + ".tmp-XXXXXX";
+    // Hidden beside the final name, as the converter's: .<name>.tmp-XXXXXX
+    const std::size_t slash = path_.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::string name = path_.substr(0, base) + "." + path_.substr(base) + ".tmp-XXXXXX";
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd_ < 0) {
         throw system_error("cannot create " + path_);

@@ -8,9 +8,10 @@
 // A file written whole or not at all.
 namespace orvex::sim {
 
-// Writes under a temporary name beside the final one (<path>.tmp-XXXXXX) in large blocks and
-// renames when complete, so that the final name never holds a partial file. Without commit()
-// (an error, a stop) the temporary file is removed and the final name is left as it was.
+// Writes under a hidden temporary name beside the final one (.<name>.tmp-XXXXXX) in large
+// blocks, syncs and renames when complete, so that the final name never holds a partial file.
+// Without commit() (an error, a stop) the temporary file is removed and the final name is left
+// as it was.
 class OutputFile {
 public:
     // Throws std::runtime_error when path exists and replace is false, or when the temporary
