@@ -155,7 +155,7 @@ void compress(BagCompression compression, std::vector<std::uint8_t>& in,
 
 BagWriter::BagWriter(int fd, std::string name, BagCompression compression, std::size_t chunk_size)
     : fd_(fd), name_(std::move(name)), compression_(compression), chunk_size_(chunk_size) {
-    chunk_.reserve(chunk_size_ + 64 * 1024);
+    chunk_.reserve(chunk_size_ + std::size_t{64} * 1024);
     // Room for the header, rewritten with the index position by close().
     out_.clear();
     put_bytes(out_, kVersionLine);
@@ -213,17 +213,17 @@ std::uint8_t* BagWriter::begin_message(std::uint32_t connection_id, const ros::T
     at += 4;
     // op
     store_u32(at, 4);
-    std::memcpy(at + 4, "op=", 3);
+    std::copy_n("op=", 3, at + 4);
     at[7] = kOpMessageData;
     at += 8;
     // conn
     store_u32(at, 9);
-    std::memcpy(at + 4, "conn=", 5);
+    std::copy_n("conn=", 5, at + 4);
     store_u32(at + 9, connection_id);
     at += 13;
     // time
     store_u32(at, 13);
-    std::memcpy(at + 4, "time=", 5);
+    std::copy_n("time=", 5, at + 4);
     store_u32(at + 9, time.sec);
     store_u32(at + 13, time.nsec);
     at += 17;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@ enum class BagCompression { kNone, kBz2, kLz4 };
 // given for messages.
 class BagWriter {
 public:
-    static constexpr std::size_t kDefaultChunkSize = 768 * 1024;  // as rosbag record writes
+    static constexpr std::size_t kDefaultChunkSize =
+        std::size_t{768} * 1024;  // as rosbag record writes
 
     BagWriter(int fd, std::string name, BagCompression compression,
               std::size_t chunk_size = kDefaultChunkSize);
@@ -40,12 +42,21 @@ public:
                                  const std::string& md5sum, const std::string& definition,
                                  const std::string& callerid, bool latching);
 
-    // Appends one message of the connection's type, received at `time`.
+    // Appends one message of the connection's type, received at `time`. With `header_seq`,
+    // the message begins with a std_msgs/Header whose sequence number is replaced by it, as a
+    // ROS publisher numbers what it sends.
     template <class Message>
-    void write(std::uint32_t connection, const ros::Time& time, const Message& message) {
+    void write(std::uint32_t connection, const ros::Time& time, const Message& message,
+               std::optional<std::uint32_t> header_seq = std::nullopt) {
         const std::uint32_t size = ros::serialization::serializationLength(message);
-        ros::serialization::OStream stream(begin_message(connection, time, size), size);
+        std::uint8_t* data = begin_message(connection, time, size);
+        ros::serialization::OStream stream(data, size);
         ros::serialization::serialize(stream, message);
+        if (header_seq && size >= 4) {
+            for (int i = 0; i < 4; ++i) {
+                data[i] = static_cast<std::uint8_t>(*header_seq >> (8 * i));
+            }
+        }
         end_message();
     }
 

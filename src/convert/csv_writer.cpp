@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -46,7 +47,7 @@ std::string format_utc(std::int64_t sec, std::uint32_t nsec) {
     const int length = std::snprintf(
         text.data(), text.size(), "%04d-%02d-%02dT%02d:%02d:%02d.%09uZ", parts.tm_year + 1900,
         parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, nsec);
-    return std::string(text.data(), static_cast<std::size_t>(length));
+    return {text.data(), static_cast<std::size_t>(length)};
 }
 
 CsvWriter::CsvWriter(int fd, std::string name, const Settings& settings)
@@ -115,7 +116,7 @@ void CsvWriter::put_double(double value) {
     }
     row_start_ = false;
     if (std::isnan(value)) {
-        std::memcpy(at, "nan", 3);
+        std::copy_n("nan", 3, at);
         at += 3;
     } else {
         at = std::to_chars(at, buffer_.data() + buffer_.size(), value).ptr;

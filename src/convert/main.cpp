@@ -4,21 +4,25 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "convert/raw2bag.h"
+#include "node/console_text.h"
 
 namespace {
 
-// Under --quiet only the lines that refuse a value or warn stay: the echo lines are indented,
-// headed or empty.
+// Under --quiet only the node's lines that refuse a value or warn stay.
 void print_quietly(const std::string& echo, std::ostream& out) {
+    namespace text = orvex::text;
     std::istringstream lines(echo);
     std::string line;
     while (std::getline(lines, line)) {
-        if (!line.empty() && line[0] != ' ' && line[0] != '\t' &&
-            line.rfind("Options set", 0) != 0 && line.rfind("Reading file", 0) != 0 &&
-            line.rfind("Advertise", 0) != 0) {
-            out << line << '\n';
+        for (const std::string_view start : {text::kBadInput, text::kIntegerOverflow,
+                                             text::kBadValueStart, text::kParameterNotFoundStart}) {
+            if (line.rfind(start, 0) == 0) {
+                out << line << '\n';
+                break;
+            }
         }
     }
 }

@@ -16,7 +16,7 @@ void OfflineSink::begin_solution(const SolutionRecord& record, const ros::Time& 
 
 void OfflineSink::send_transform(const geometry_msgs::TransformStamped& transform) {
     tf_.transforms.front() = transform;
-    write_slot(kTfSlot, tf_);
+    write_slot(kTfSlot, tf_, sequence_[kTfSlot]++);
 }
 
 void OfflineSink::finish() {
@@ -25,7 +25,8 @@ void OfflineSink::finish() {
     }
     // The path's header carries the stamp of its newest pose.
     stamp_ = path_->header.stamp;
-    write_slot(static_cast<std::size_t>(SolutionTopic::kPath), *path_);
+    const auto slot = static_cast<std::size_t>(SolutionTopic::kPath);
+    write_slot(slot, *path_, sequence_[slot] - 1);
 }
 
 std::string OfflineSink::topic_name(std::size_t slot) const {

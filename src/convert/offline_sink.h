@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -61,7 +62,10 @@ public:
         write(topic, message);
     }
     // Remembers the path; finish() writes it.
-    void publish(SolutionTopic /*topic*/, const CappedPath& message) override { path_ = &message; }
+    void publish(SolutionTopic topic, const CappedPath& message) override {
+        path_ = &message;
+        ++sequence_[static_cast<std::size_t>(topic)];
+    }
     void send_transform(const geometry_msgs::TransformStamped& transform) override;
 
     // Writes /path once, as it stands after the last solution, when there is one.
@@ -77,10 +81,13 @@ private:
 
     template <class Message>
     void write(SolutionTopic topic, const Message& message) {
-        write_slot<Message>(static_cast<std::size_t>(topic), message);
+        const auto slot = static_cast<std::size_t>(topic);
+        write_slot<Message>(slot, message, sequence_[slot]++);
     }
+    // The live node's publishers number the headers of what they send, per topic from 0;
+    // `sequence` is that number, counted by the caller.
     template <class Message>
-    void write_slot(std::size_t slot, const Message& message) {
+    void write_slot(std::size_t slot, const Message& message, std::uint32_t sequence) {
         if (bag_ == nullptr) {
             return;
         }
@@ -88,7 +95,10 @@ private:
         if (!connection) {
             connection = bag_->add_connection<Message>(topic_name(slot), kCallerId, latched(slot));
         }
-        bag_->write(*connection, stamp_, message);
+        constexpr bool kHasHeader =
+            ros::message_traits::HasHeader<Message>::value || std::is_same_v<Message, CappedPath>;
+        bag_->write(*connection, stamp_, message,
+                    kHasHeader ? std::optional<std::uint32_t>(sequence) : std::nullopt);
     }
     std::string topic_name(std::size_t slot) const;
     static bool latched(std::size_t slot);
@@ -100,6 +110,7 @@ private:
     CsvWriter* csv_;
     ros::Time stamp_;
     std::array<std::optional<std::uint32_t>, kSolutionTopicCount + 1> connections_{};
+    std::array<std::uint32_t, kSolutionTopicCount + 1> sequence_{};  // of the next message
     tf2_msgs::TFMessage tf_;
     const CappedPath* path_ = nullptr;
 };
