@@ -78,11 +78,17 @@ HostOptions parse_host_options(const std::vector<std::string>& args) {
     bool garbage_given = false;
     bool week_given = false;
     bool tow_given = false;
+    std::vector<std::string> serving_options;  // those that only make sense with a connection
     while (!in.done()) {
         const std::string name = in.option();
         if (name.rfind("__", 0) == 0 && name.find(":=") != std::string::npos) {
             // roslaunch appends its special arguments (__name:=..., __log:=...) to every node.
             continue;
+        }
+        if (name == "--bind" || name == "--port" || name == "--linger" || name == "--close-after" ||
+            name == "--silent-after" || name == "--wait-for-go" || name == "--send-log" ||
+            name.rfind("--replay", 0) == 0) {
+            serving_options.push_back(name);
         }
         if (name == "-h" || name == "--help") {
             o.help = true;
@@ -143,6 +149,13 @@ HostOptions parse_host_options(const std::vector<std::string>& args) {
         } else if (name == "--start-tow") {
             o.start_tow = in.real(name, 0.0, 604799.999);
             tow_given = true;
+        } else if (name == "--write") {
+            o.write_file = in.text(name);
+            if (o.write_file.empty()) {
+                throw std::invalid_argument("--write needs a file name");
+            }
+        } else if (name == "--force") {
+            o.force = true;
         } else if (name == "--send-log") {
             o.send_log = in.text(name);
         } else {
@@ -156,6 +169,16 @@ HostOptions parse_host_options(const std::vector<std::string>& args) {
     if (o.linger && o.count == 0) {
         throw std::invalid_argument("--linger needs --count");
     }
+    if (!o.write_file.empty()) {
+        if (o.count == 0) {
+            throw std::invalid_argument("--write needs --count");
+        }
+        if (!serving_options.empty()) {
+            throw std::invalid_argument(serving_options.front() + " does not go with --write");
+        }
+    } else if (o.force) {
+        throw std::invalid_argument("--force needs --write");
+    }
     return o;
 }
 
@@ -165,6 +188,7 @@ std::string host_usage() {
 Simulated fusion host: listens on TCP, serves one node at a time and streams UBX solution
 frames (class 0x02, id 0xE0) of a synthetic drive. When the node disconnects, it waits for the
 next connection. Ends with status 0 on SIGINT or SIGTERM, or after --count frames.
+With --write it writes the bytes of one connection to a file instead, as fast as it can.
 
 Connection:
   --bind <ip>             address to listen on (default 127.0.0.1)
@@ -173,7 +197,9 @@ Connection:
 
 Drive (a vehicle going clockwise round a circle whose west point is the local origin,
 48.137154 N 11.576124 E 519 m; flat, pitch and roll 0; acc is the body-frame acceleration
-without gravity; the angular rate is speed / radius about down):
+without gravity; the angular rate is speed / radius about down). The first solution frame the
+host sends is at the origin heading north; from there the vehicle moves on with the time, also
+across connections (at 5 m/s round 50 m: north 4.99 m, east 0.25 m one second later):
   --radius <m>            radius of the circle (default 50)
   --speed <m/s>           speed (default 5)
   --num-sats <n>          satellite count and satellite blocks (default 12)
@@ -207,6 +233,15 @@ Faults and other traffic:
                           is back in step at the epoch after
   --interleave <file>     send the valid UBX frames cut from a recorded file, one before
                           every solution frame, in turn
+
+File (instead of TCP):
+  --write <file>          write what one connection would get (with --count solution frames;
+                          the options of the drive, time and faults apply) to the file, under
+                          a temporary name beside it that is renamed when complete; prints
+                          "wrote <file>: bytes B, solutions S, corrupted C, other O,
+                          garbage_bytes G". Ends with status 1 and no file when interrupted
+                          or when writing fails
+  --force                 with --write: replace an existing file (otherwise refused)
 
 Replay (instead of the drive):
   --replay <file>         send the file's bytes, then close and exit 0 (a connection lost

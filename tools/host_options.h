@@ -45,6 +45,10 @@ struct HostOptions {
     std::int64_t start_week = 2390;
     double start_tow = 0.0;
 
+    // Writes the stream of one connection to this file instead of serving TCP; needs count.
+    std::string write_file;
+    bool force = false;  // with write_file: replace an existing file
+
     std::string send_log;
     bool wait_for_go = false;  // hold solutions back until SIGUSR1, sending other frames
     bool help = false;

@@ -29,6 +29,7 @@
 #include "tools/capture_frames.h"
 #include "tools/gps_time.h"
 #include "tools/host_options.h"
+#include "tools/output_file.h"
 #include "tools/solution_stream.h"
 
 namespace orvex::sim {
@@ -439,6 +440,38 @@ void serve_drive(const HostOptions& o, const StreamSettings& settings, const Des
     say("totals: connections " + std::to_string(connections) + ", " + format_counts(totals));
 }
 
+// The synthetic drive of one connection, written to a file as fast as it can be built.
+// Returns the exit status.
+int write_drive(const HostOptions& o, const StreamSettings& settings) {
+    const EpochClock clock =
+        o.fixed_start
+            ? EpochClock::starting_at(o.rate_hz, o.start_week, o.start_tow)
+            : EpochClock::starting_at_gps_ns(o.rate_hz, gps_ns_from_unix_ns(realtime_ns()));
+    SolutionStream stream(settings, clock);
+    OutputFile out(o.write_file, o.force);
+    say("writing " + o.write_file);
+    const std::string not_written = "; " + o.write_file + " not written";
+    Counts totals;
+    try {
+        for (std::uint64_t j = 0; j < o.count; ++j) {
+            if (stopping()) {
+                std::cerr << "orvex_sim_host: stopped after " << j << " of " << o.count
+                          << " solution frames" << not_written << std::endl;
+                return 1;
+            }
+            const Epoch epoch = stream.next(static_cast<std::int64_t>(j), j == 0);
+            out.write(epoch.bytes.data(), epoch.bytes.size());
+            totals += epoch.counts;
+        }
+        out.commit();
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(e.what() + not_written);
+    }
+    say("wrote " + o.write_file + ": bytes " + std::to_string(out.bytes_written()) + ", " +
+        format_counts(totals));
+    return 0;
+}
+
 void describe_replay(const HostOptions& o, const test::Bytes& data) {
     say("orvex_sim_host: simulated fusion host, replay");
     say("   replaying " + o.replay_file + " (" + std::to_string(data.size()) +
@@ -508,6 +541,9 @@ int run(const std::vector<std::string>& args) {
         } else {
             settings = stream_settings(options);
             describe_drive(options, settings);
+            if (!options.write_file.empty()) {
+                return write_drive(options, settings);
+            }
         }
         std::string bound;
         const Descriptor listener = open_listener(options, bound);

@@ -99,7 +99,11 @@ Epoch SolutionStream::build(std::int64_t epoch, std::uint64_t frame_number,
         append_noise(out);
     }
 
-    DriveSample sample = drive_at(settings_.drive, clock_.seconds_since_start(epoch));
+    if (!drive_start_) {
+        drive_start_ = epoch;
+    }
+    DriveSample sample =
+        drive_at(settings_.drive, clock_.seconds_since_start(epoch - *drive_start_));
     SolutionRecord& record = sample.record;
     const GpsTime time = clock_.time_of(epoch);
     record.id = static_cast<std::uint8_t>(frame_number);

@@ -60,6 +60,10 @@ struct Epoch {
 // Builds the host's epochs in order. Solution frame n (counting from 1 over the whole run)
 // gets id n modulo 256. With k = corrupt_every, frames k, 2k, ... carry a wrong CK_B.
 //
+// The drive starts with the first epoch built, whatever its number: the first frame the host
+// sends is at the drive's starting point. Later epochs are that many 1/rate steps into the
+// drive, so across connections the vehicle moves on with the time.
+//
 // The bad-length frame claims a payload length that reaches exactly to the end of the next
 // epoch, so a reader that trusts the length field swallows the next epoch whole, finds a wrong
 // checksum there and is back in step at the epoch after. Both solution frames count as
@@ -85,6 +89,7 @@ private:
     EpochClock clock_;
     std::mt19937 noise_;
     std::uint64_t frames_built_ = 0;
+    std::optional<std::int64_t> drive_start_;  // epoch of the drive's starting point
     std::optional<Epoch> swallowed_;  // the epoch after the bad-length frame, built in advance
 };
 

@@ -156,6 +156,36 @@ TEST(HostStream, SwallowedEpochGoesIntactToANewConnection) {
     EXPECT_EQ(node.solutions[0].id, 2);
 }
 
+TEST(HostStream, FirstFrameSentIsAtTheStartOfTheDrive) {
+    // Time from the system clock: the first connection's first epoch is however many epochs
+    // after the host's start the node happened to connect, here 2 s at 10 Hz.
+    const StreamSettings settings = make_settings(true, 0, 0, 0, nullptr);
+    SolutionStream stream(settings, EpochClock::starting_at(10, 2345, 500.0));
+    struct Case {
+        std::int64_t epoch;
+        bool first_of_connection;
+        double drive_seconds;
+    };
+    // A second connection after a pause: the vehicle has moved on with the time.
+    const std::vector<Case> cases = {
+        {20, true, 0.0}, {21, false, 0.1}, {30, false, 1.0}, {95, true, 7.5}, {96, false, 7.6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.epoch);
+        const SolutionRecord sent = stream.next(c.epoch, c.first_of_connection).record;
+        const SolutionRecord expected = drive_at(settings.drive, c.drive_seconds).record;
+        EXPECT_EQ(sent.pos, expected.pos);
+        EXPECT_EQ(sent.vel, expected.vel);
+        EXPECT_EQ(sent.att_euler, expected.att_euler);
+        EXPECT_DOUBLE_EQ(sent.tow, 500.0 + static_cast<double>(c.epoch) / 10);
+    }
+    // The origin heading north at 5 m/s, as the usage text says.
+    SolutionStream again(settings, EpochClock::starting_at(10, 2345, 500.0));
+    const SolutionRecord first = again.next(20, true).record;
+    EXPECT_EQ(first.pos, (Vec3{0.0, 0.0, 0.0}));
+    EXPECT_EQ(first.vel, (Vec3{5.0, 0.0, 0.0}));
+    EXPECT_EQ(first.att_euler[0], 0.0);
+}
+
 TEST(CaptureFrames, FindsTheFramesOfEveryRecording) {
     struct Case {
         const char* file;
@@ -210,6 +240,12 @@ TEST(HostOptions, ReadsValuesAndRejectsBadOnes) {
     EXPECT_FALSE(o.extension);
 
     // As roslaunch starts it: its special arguments follow the host's own.
+    const HostOptions to_file =
+        parse_host_options({"--write", "run.ubx", "--count", "720000", "--force", "--rate", "200"});
+    EXPECT_EQ(to_file.write_file, "run.ubx");
+    EXPECT_TRUE(to_file.force);
+    EXPECT_EQ(to_file.count, 720000u);
+
     const HostOptions launched = parse_host_options(
         {"--port", "16123", "__name:=orvex_sim_host", "__log:=/tmp/log/orvex_sim_host-2.log"});
     EXPECT_EQ(launched.port, 16123);
@@ -229,6 +265,13 @@ TEST(HostOptions, ReadsValuesAndRejectsBadOnes) {
         {"--bogus"},
         {"name:=x"},
         {"__name"},
+        {"--write", "f.ubx"},
+        {"--write", "", "--count", "1"},
+        {"--force", "--count", "1"},
+        {"--write", "f.ubx", "--count", "1", "--port", "0"},
+        {"--write", "f.ubx", "--count", "1", "--replay", "r.ubx"},
+        {"--write", "f.ubx", "--count", "1", "--close-after", "3"},
+        {"--write", "f.ubx", "--count", "1", "--send-log", "s.log"},
     };
     for (const auto& args : rejected) {
         EXPECT_THROW(parse_host_options(args), std::invalid_argument) << args[0];
