@@ -3,6 +3,7 @@
 it extracts are the bag's, whatever is missing or not finite; it writes PNG and SVG pictures,
 refuses what it cannot read with a clear message, and runs under the interpreter that has the
 ROS modules whatever python3 comes first on PATH."""
+import csv
 import math
 import os
 import shutil
@@ -193,6 +194,46 @@ class Tool(unittest.TestCase):
         run = self.run_tool("--bag", self.bag, "-o", out, interpreter=other)
         self.assertEqual(run.returncode, 0, "%s: %s%s" % (other, run.stdout, run.stderr))
         self.assertTrue(os.path.isfile(out))
+
+    def test_raw_recording_goes_through_the_converter(self):
+        # A recording of the simulated host, plotted through the real converter: the plotted
+        # values are those of the converter's own table of the same recording.
+        converter, host = os.environ.get("ORVEX_RAW2BAG"), os.environ.get("ORVEX_SIM_HOST")
+        if not converter or not host:
+            self.skipTest("ORVEX_RAW2BAG and ORVEX_SIM_HOST name the programs (set by CTest)")
+        raw = os.path.join(self.scratch, "drive.ubx")
+        table = os.path.join(self.scratch, "drive-table.csv")
+        plotted = os.path.join(self.scratch, "drive-plotted.csv")
+        made = subprocess.run([host, "--write", raw, "--count", "40", "--force"],
+                              capture_output=True, text=True, timeout=120)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        converted = subprocess.run([converter, "--quiet", "--csv", table, raw],
+                                   capture_output=True, text=True, timeout=120)
+        self.assertEqual(converted.returncode, 0, converted.stderr)
+        run = self.run_tool("--raw", raw, "--converter", converter, "-o", "converted.png",
+                            "--csv", plotted)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertIn("40 solutions plotted to converted.png", run.stdout)
+        with open(table) as f:
+            rows = list(csv.DictReader(f))
+        with open(plotted) as f:
+            points = list(csv.DictReader(f))
+        self.assertEqual(len(points), len(rows))
+        first = float(rows[0]["utc_unix_s"])
+        for row, point in zip(rows, points):
+            expected = {"time_s": float(row["utc_unix_s"]) - first,
+                        "east_m": float(row["pos_east_m"]), "north_m": float(row["pos_north_m"]),
+                        "up_m": -float(row["pos_down_m"]),
+                        "sd_north_m": float(row["pos_stddev_north_m"]),
+                        "sd_east_m": float(row["pos_stddev_east_m"]),
+                        "sd_down_m": float(row["pos_stddev_down_m"]),
+                        "heading_deg": float(row["heading_deg"]),
+                        "pitch_deg": float(row["pitch_deg"]), "roll_deg": float(row["roll_deg"]),
+                        "num_sats": float(row["num_sats"]), "rtk_state": float(row["rtk_state"])}
+            for name, value in expected.items():
+                with self.subTest(tow=row["tow_s"], column=name):
+                    self.assertTrue(abs(float(point[name]) - value) <= 1e-6 * max(1.0, abs(value)),
+                                    "%s: plotted %s, table %r" % (name, point[name], value))
 
     def test_refusals(self):
         raw = os.path.join(self.scratch, "field.ubx")
