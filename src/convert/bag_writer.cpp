@@ -32,25 +32,27 @@ constexpr std::size_t kFileHeaderLength = 4096;
 // Size of a message record's header: op, conn and time fields with their lengths.
 constexpr std::uint32_t kMessageHeaderLength = (4 + 4) + (4 + 5 + 4) + (4 + 5 + 8);
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-}
-
-void put_time(std::vector<std::uint8_t>& out, const ros::Time& time) {
-    put_u32(out, time.sec);
-    put_u32(out, time.nsec);
-}
-
-void put_bytes(std::vector<std::uint8_t>& out, std::string_view bytes) {
-    out.insert(out.end(), bytes.begin(), bytes.end());
-}
-
 void store_u32(std::uint8_t* at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) {
         at[i] = static_cast<std::uint8_t>(value >> (8 * i));
     }
+}
+
+template <class Bytes>
+void put_u32(Bytes& out, std::uint32_t value) {
+    const std::size_t start = out.size();
+    out.resize(start + 4);
+    store_u32(out.data() + start, value);
+}
+
+template <class Bytes>
+void put_bytes(Bytes& out, std::string_view bytes) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+// Earlier than, as ros::Time's operator< but inline: it runs twice per message.
+bool earlier(const ros::Time& a, const ros::Time& b) {
+    return a.sec < b.sec || (a.sec == b.sec && a.nsec < b.nsec);
 }
 
 // The fields of a record header, each as a little-endian length and "name=value".
@@ -88,15 +90,16 @@ private:
 
 // A record: header length, header, data length; the data follows separately when given as
 // a length only.
-void put_record_start(std::vector<std::uint8_t>& out, const HeaderFields& header,
-                      std::uint32_t data_length) {
+template <class Bytes>
+void put_record_start(Bytes& out, const HeaderFields& header, std::uint32_t data_length) {
     put_u32(out, static_cast<std::uint32_t>(header.bytes().size()));
     out.insert(out.end(), header.bytes().begin(), header.bytes().end());
     put_u32(out, data_length);
 }
 
-void put_connection_record(std::vector<std::uint8_t>& out, std::uint32_t id,
-                           const std::string& topic, const std::vector<std::uint8_t>& data) {
+template <class Bytes>
+void put_connection_record(Bytes& out, std::uint32_t id, const std::string& topic,
+                           const std::vector<std::uint8_t>& data) {
     HeaderFields header;
     header.add_u8("op", kOpConnection).add_u32("conn", id).add("topic", topic);
     put_record_start(out, header, static_cast<std::uint32_t>(data.size()));
@@ -116,8 +119,7 @@ std::string_view compression_name(BagCompression compression) {
 }
 
 // Compresses `in` into `out` as rosbag does for the chunk's compression kind.
-void compress(BagCompression compression, std::vector<std::uint8_t>& in,
-              std::vector<std::uint8_t>& out) {
+void compress(BagCompression compression, ChunkBuffer& in, std::vector<std::uint8_t>& out) {
     // Room for incompressible data plus the formats' own overhead, grown on demand.
     out.resize(in.size() + in.size() / 64 + 1024);
     while (true) {
@@ -187,7 +189,7 @@ std::uint32_t BagWriter::add_connection(const std::string& topic, const std::str
 
 std::uint8_t* BagWriter::begin_message(std::uint32_t connection_id, const ros::Time& time,
                                        std::uint32_t size) {
-    Connection& connection = connections_.at(connection_id);
+    Connection& connection = connections_[connection_id];
     if (!connection.written_in_chunk) {
         // The first chunk that holds a connection's messages holds its record too, so that
         // the chunks alone can rebuild the index.
@@ -201,8 +203,12 @@ std::uint8_t* BagWriter::begin_message(std::uint32_t connection_id, const ros::T
     if (connection.chunk_index.empty()) {
         chunk_connections_.push_back(connection_id);
     }
-    chunk_start_ = std::min(chunk_start_, time);
-    chunk_end_ = std::max(chunk_end_, time);
+    if (earlier(time, chunk_start_)) {
+        chunk_start_ = time;
+    }
+    if (earlier(chunk_end_, time)) {
+        chunk_end_ = time;
+    }
     connection.chunk_index.push_back({time, static_cast<std::uint32_t>(chunk_.size())});
     ++connection.message_count;
 
@@ -246,17 +252,19 @@ void BagWriter::flush_chunk() {
     info.start = chunk_start_;
     info.end = chunk_end_;
 
-    std::vector<std::uint8_t>* data = &chunk_;
+    const std::uint8_t* data = chunk_.data();
+    std::size_t data_size = chunk_.size();
     if (compression_ != BagCompression::kNone) {
         compress(compression_, chunk_, compressed_);
-        data = &compressed_;
+        data = compressed_.data();
+        data_size = compressed_.size();
     }
     HeaderFields header;
     header.add_u8("op", kOpChunk)
         .add("compression", compression_name(compression_))
         .add_u32("size", static_cast<std::uint32_t>(chunk_.size()));
     std::vector<std::uint8_t> head;
-    put_record_start(head, header, static_cast<std::uint32_t>(data->size()));
+    put_record_start(head, header, static_cast<std::uint32_t>(data_size));
 
     out_.clear();
     std::sort(chunk_connections_.begin(), chunk_connections_.end());
@@ -269,17 +277,22 @@ void BagWriter::flush_chunk() {
             .add_u32("count", static_cast<std::uint32_t>(connection.chunk_index.size()));
         put_record_start(out_, index_header,
                          static_cast<std::uint32_t>(connection.chunk_index.size() * 12));
+        std::size_t at = out_.size();
+        out_.resize(at + connection.chunk_index.size() * 12);
         for (const IndexEntry& entry : connection.chunk_index) {
-            put_time(out_, entry.time);
-            put_u32(out_, entry.offset);
+            store_u32(out_.data() + at, entry.time.sec);
+            store_u32(out_.data() + at + 4, entry.time.nsec);
+            store_u32(out_.data() + at + 8, entry.offset);
+            at += 12;
         }
         info.counts.emplace_back(id, static_cast<std::uint32_t>(connection.chunk_index.size()));
         connection.chunk_index.clear();
     }
 
-    std::array<iovec, 3> pieces{
-        {{head.data(), head.size()}, {data->data(), data->size()}, {out_.data(), out_.size()}}};
-    std::size_t total = head.size() + data->size() + out_.size();
+    std::array<iovec, 3> pieces{{{head.data(), head.size()},
+                                 {const_cast<std::uint8_t*>(data), data_size},
+                                 {out_.data(), out_.size()}}};
+    std::size_t total = head.size() + data_size + out_.size();
     std::size_t first = 0;
     std::size_t remaining = total;
     while (remaining > 0) {

@@ -2,8 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <ros/message_traits.h>
@@ -11,6 +15,30 @@
 #include <ros/time.h>
 
 namespace orvex {
+
+// An allocator that leaves new elements of trivial types uninitialised, so that growing a
+// buffer which is about to be written over does not clear it first.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() = default;
+    template <class U>
+    explicit DefaultInitAllocator(const DefaultInitAllocator<U>& /*other*/) noexcept {}
+    template <class U>
+    void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+// The uncompressed data of an open chunk.
+using ChunkBuffer = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
 
 // How the chunks of a bag are compressed.
 enum class BagCompression { kNone, kBz2, kLz4 };
@@ -101,7 +129,7 @@ private:
     std::size_t chunk_size_;
     std::uint64_t file_position_ = 0;
     std::vector<Connection> connections_;
-    std::vector<std::uint8_t> chunk_;               // uncompressed data of the open chunk
+    ChunkBuffer chunk_;                             // uncompressed data of the open chunk
     std::vector<std::uint8_t> compressed_;          // reused for compression
     std::vector<std::uint8_t> out_;                 // chunk record and index records, then written
     std::vector<std::uint32_t> chunk_connections_;  // that have messages in the open chunk

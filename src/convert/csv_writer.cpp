@@ -37,6 +37,51 @@ constexpr const char* kRateHeader = ",ang_rate_north_deg_s,ang_rate_east_deg_s,a
 constexpr const char* kStationHeader =
     ",ref_station_lat_deg,ref_station_lon_deg,ref_station_height_m";
 
+// Writes `value` with at least `width` digits, zeros in front, as printf's %0*u; returns the
+// end.
+char* put_padded(char* at, std::uint32_t value, int width) {
+    std::array<char, 16> digits{};
+    char* end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    const auto length = static_cast<int>(end - digits.data());
+    for (int i = length; i < width; ++i) {
+        *at++ = '0';
+    }
+    return std::copy(digits.data(), end, at);
+}
+
+// "seconds.nanoseconds" as printf's "%lld.%09u", then the ISO 8601 time as format_utc, into
+// `at` with room for kLongestField * 2 characters; returns the end.
+char* put_utc(char* at, std::int64_t sec, std::uint32_t nsec) {
+    const auto seconds = static_cast<std::time_t>(sec);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    const int year = parts.tm_year + 1900;
+    *at++ = ',';
+    at = std::to_chars(at, at + 24, static_cast<long long>(sec)).ptr;
+    *at++ = '.';
+    at = put_padded(at, nsec, 9);
+    *at++ = ',';
+    if (year < 0 || year > 9999) {  // the sign and padding of printf's %04d, rarely needed
+        const std::string text = format_utc(sec, nsec);
+        return std::copy(text.begin(), text.end(), at);
+    }
+    at = put_padded(at, static_cast<std::uint32_t>(year), 4);
+    *at++ = '-';
+    at = put_padded(at, static_cast<std::uint32_t>(parts.tm_mon + 1), 2);
+    *at++ = '-';
+    at = put_padded(at, static_cast<std::uint32_t>(parts.tm_mday), 2);
+    *at++ = 'T';
+    at = put_padded(at, static_cast<std::uint32_t>(parts.tm_hour), 2);
+    *at++ = ':';
+    at = put_padded(at, static_cast<std::uint32_t>(parts.tm_min), 2);
+    *at++ = ':';
+    at = put_padded(at, static_cast<std::uint32_t>(parts.tm_sec), 2);
+    *at++ = '.';
+    at = put_padded(at, nsec, 9);
+    *at++ = 'Z';
+    return at;
+}
+
 }  // namespace
 
 std::string format_utc(std::int64_t sec, std::uint32_t nsec) {
@@ -72,11 +117,11 @@ void CsvWriter::write_row(const SolutionRecord& r) {
     put_double(r.tow);
     const std::optional<UnixTime> utc = utc_from_gnss(r.week, r.tow, settings_.leap_seconds);
     if (utc) {
-        std::array<char, kLongestField> text{};
-        std::snprintf(text.data(), text.size(), ",%lld.%09u,", static_cast<long long>(utc->sec),
-                      utc->nsec);
-        put_text(text.data());
-        put_text(format_utc(utc->sec, utc->nsec).c_str());
+        if (used_ + 2 * kLongestField > buffer_.size()) {
+            flush();
+        }
+        char* const start = buffer_.data() + used_;
+        used_ += static_cast<std::size_t>(put_utc(start, utc->sec, utc->nsec) - start);
     } else {
         put_text(",,");
     }
