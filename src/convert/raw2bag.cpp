@@ -3,9 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <array>
@@ -257,72 +254,7 @@ public:
         }
         return result;
     }
-    // The payload's checksum in blocks of 16 bytes: over n bytes x[0..n-1], a grows by the
-    // sum of x and b by n times the old a plus the sum of (n - i) * x[i]. Both are taken
-    // modulo 256, which 32-bit wrap-around keeps, so the result is the byte-by-byte one. The
-    // header bytes before the payload, its last partial block and the checksum go through the
-    // base class, as does everything where the vector instructions are missing.
-    std::size_t take_in_progress(const std::uint8_t* data, std::size_t size) override {
-        std::size_t done = 0;
-#if defined(__SSE2__)
-        if (state >= kFirstHeaderState && state < kPayloadState) {
-            const std::size_t header = std::min<std::size_t>(size, kPayloadState - state);
-            done = UbxSubParser::take_in_progress(data, header);
-            if (done < header) {
-                return done;
-            }
-        }
-        if (state == kPayloadState) {
-            const std::size_t length = std::min(size - done, remaining) / kBlock * kBlock;
-            add_to_checksum(data + done, length);
-            remaining -= length;
-            done += length;
-            if (remaining == 0) {
-                state = kChecksumState;
-            }
-        }
-#endif
-        return done + UbxSubParser::take_in_progress(data + done, size - done);
-    }
     std::uint64_t bad_checksum = 0;
-
-private:
-    // The base class's states: after the first sync byte, in the payload, before the first
-    // checksum byte.
-    static constexpr std::uint32_t kFirstHeaderState = 1;
-    static constexpr std::uint32_t kPayloadState = 6;
-    static constexpr std::uint32_t kChecksumState = 7;
-    static constexpr std::size_t kBlock = 16;
-
-#if defined(__SSE2__)
-    // `length` is a multiple of kBlock.
-    void add_to_checksum(const std::uint8_t* data, std::size_t length) {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i weights_low = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
-        const __m128i weights_high = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
-        // Per 32-bit lane: the sum of the bytes so far, and b's growth without the old a.
-        __m128i sums = zero;
-        __m128i growth = zero;
-        for (std::size_t at = 0; at < length; at += kBlock) {
-            const __m128i bytes =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));  // NOLINT
-            const __m128i weighted =
-                _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), weights_low),
-                              _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), weights_high));
-            growth = _mm_add_epi32(growth, _mm_add_epi32(_mm_slli_epi32(sums, 4), weighted));
-            sums = _mm_add_epi32(sums, _mm_sad_epu8(bytes, zero));
-        }
-        const auto sum_lanes = [](__m128i lanes) {
-            lanes = _mm_add_epi32(lanes, _mm_shuffle_epi32(lanes, _MM_SHUFFLE(1, 0, 3, 2)));
-            lanes = _mm_add_epi32(lanes, _mm_shuffle_epi32(lanes, _MM_SHUFFLE(2, 3, 0, 1)));
-            return static_cast<std::uint32_t>(_mm_cvtsi128_si32(lanes));
-        };
-        const std::uint32_t a = ck_a;
-        ck_b = static_cast<std::uint8_t>(ck_b + static_cast<std::uint32_t>(length) * a +
-                                         sum_lanes(growth));
-        ck_a = static_cast<std::uint8_t>(a + sum_lanes(sums));
-    }
-#endif
 };
 
 struct Tally {

@@ -4,8 +4,63 @@
 #include <cstring>
 #include <initializer_list>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orvex {
+
+namespace {
+
+// Adds `size` payload bytes to the running checksum (a, b). Over n bytes x[0..n-1], a grows by
+// the sum of x and b by n times the old a plus the sum of (n - i) * x[i]; both are taken modulo
+// 256, which 32-bit wrap-around keeps, so blocks of 16 bytes give the byte-by-byte result. The
+// last partial block, and everything where the vector instructions are missing, goes byte by
+// byte.
+void add_payload_to_checksum(const std::uint8_t* data, std::size_t size, std::uint8_t& ck_a,
+                             std::uint8_t& ck_b) {
+    std::uint8_t a = ck_a;
+    std::uint8_t b = ck_b;
+    std::size_t done = 0;
+#if defined(__SSE2__)
+    constexpr std::size_t kBlock = 16;
+    const std::size_t blocks = size / kBlock * kBlock;
+    if (blocks > 0) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i weights_low = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+        const __m128i weights_high = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+        // Per 32-bit lane: the sum of the bytes so far, and b's growth without the old a.
+        __m128i sums = zero;
+        __m128i growth = zero;
+        for (std::size_t at = 0; at < blocks; at += kBlock) {
+            const __m128i bytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));  // NOLINT
+            const __m128i weighted =
+                _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), weights_low),
+                              _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), weights_high));
+            growth = _mm_add_epi32(growth, _mm_add_epi32(_mm_slli_epi32(sums, 4), weighted));
+            sums = _mm_add_epi32(sums, _mm_sad_epu8(bytes, zero));
+        }
+        const auto sum_lanes = [](__m128i lanes) {
+            lanes = _mm_add_epi32(lanes, _mm_shuffle_epi32(lanes, _MM_SHUFFLE(1, 0, 3, 2)));
+            lanes = _mm_add_epi32(lanes, _mm_shuffle_epi32(lanes, _MM_SHUFFLE(2, 3, 0, 1)));
+            return static_cast<std::uint32_t>(_mm_cvtsi128_si32(lanes));
+        };
+        b = static_cast<std::uint8_t>(b + static_cast<std::uint32_t>(blocks) * a +
+                                      sum_lanes(growth));
+        a = static_cast<std::uint8_t>(a + sum_lanes(sums));
+        done = blocks;
+    }
+#endif
+    for (std::size_t k = done; k < size; ++k) {
+        a = static_cast<std::uint8_t>(a + data[k]);
+        b = static_cast<std::uint8_t>(b + a);
+    }
+    ck_a = a;
+    ck_b = b;
+}
+
+}  // namespace
 
 int UbxSubParser::parse(std::uint8_t byte) {
     switch (state) {
@@ -124,14 +179,7 @@ std::size_t UbxSubParser::take_in_progress(const std::uint8_t* data, std::size_t
                 break;
             case 6: {
                 const std::size_t taken = std::min(size - i, remaining);
-                std::uint8_t a = ck_a;
-                std::uint8_t b = ck_b;
-                for (std::size_t k = i; k < i + taken; ++k) {
-                    a = static_cast<std::uint8_t>(a + data[k]);
-                    b = static_cast<std::uint8_t>(b + a);
-                }
-                ck_a = a;
-                ck_b = b;
+                add_payload_to_checksum(data + i, taken, ck_a, ck_b);
                 remaining -= taken;
                 if (remaining == 0) {
                     state = 7;
