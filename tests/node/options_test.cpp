@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -678,14 +677,18 @@ TEST(PrivateParameters, EveryOptionIsAParameter) {
     std::ostringstream usage;
     orvex::print_usage({"orvex_ros_adapter"}, usage);
     const std::string text = usage.str();
-    const std::regex option_word("--([a-z_]+)");
-    for (auto word = std::sregex_iterator(text.begin(), text.end(), option_word);
-         word != std::sregex_iterator(); ++word) {
-        const std::string name = (*word)[1];
-        if (name != "help") {
-            EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    std::size_t words = 0;
+    for (std::size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at)) {
+        at += 2;
+        const std::size_t end = text.find_first_not_of("abcdefghijklmnopqrstuvwxyz_", at);
+        const std::string name = text.substr(at, end - at);
+        if (name.empty() || name == "help") {
+            continue;
         }
+        ++words;
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
     }
+    EXPECT_GT(words, 20U);  // the usage text was read
 }
 
 void run_read_options_cases(const std::vector<ReadOptionsCase>& cases) {

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -125,10 +124,10 @@ TEST(SimHostFile, WritesWhatAConnectionGets) {
     to_node.insert(to_node.end(), {"--port", "0"});
     ChildProcess host(host_command(to_node), dir + "/serve.log");
     ASSERT_TRUE(host.wait_for_output("listening on 127.0.0.1:")) << host.output();
-    std::smatch port;
     const std::string served = host.output();
-    ASSERT_TRUE(std::regex_search(served, port, std::regex("listening on 127\\.0\\.0\\.1:(\\d+)")));
-    const test::Bytes sent = receive_all(std::stoi(port[1]));
+    const std::string listening = "listening on 127.0.0.1:";
+    const std::size_t port_at = served.find(listening) + listening.size();
+    const test::Bytes sent = receive_all(std::stoi(served.substr(port_at)));
     EXPECT_EQ(host.wait(std::chrono::seconds(60)), 0) << host.output();
 
     EXPECT_TRUE(written == sent) << "file " << written.size() << " bytes, connection "
