@@ -23,6 +23,7 @@
 #include "node/console_text.h"
 #include "solution/publishers.h"
 #include "solution/sensor_publishers.h"
+#include "solution/solution_sink.h"
 
 namespace orvex {
 
@@ -63,59 +64,65 @@ struct TopicRow {
 };
 
 // A prefixed, unlatched topic with the configured queue size.
-TopicRow solution_topic(std::string_view suffix, Condition condition, ros::Publisher* publisher,
+TopicRow solution_topic(SolutionTopic topic, Condition condition, ros::Publisher* publisher,
                         AdvertiseFunction advertise) {
-    return {suffix, condition, publisher, advertise, true, false, std::nullopt};
+    return {topic_suffix(topic), condition, publisher, advertise, true, false, std::nullopt};
 }
 
 using geometry_msgs::PointStamped;
 using geometry_msgs::Vector3Stamped;
 // New rows go after the reference station and before /path, which stays last.
 const std::array<TopicRow, 25> kTopicRows{{
-    solution_topic("/id", Condition::kBase, &g_publishers.id, &advertise_as<std_msgs::UInt8>),
-    solution_topic("/week", Condition::kBase, &g_publishers.week, &advertise_as<std_msgs::UInt16>),
-    solution_topic("/tow", Condition::kBase, &g_publishers.tow,
+    solution_topic(SolutionTopic::kId, Condition::kBase, &g_publishers.id,
+                   &advertise_as<std_msgs::UInt8>),
+    solution_topic(SolutionTopic::kWeek, Condition::kBase, &g_publishers.week,
+                   &advertise_as<std_msgs::UInt16>),
+    solution_topic(SolutionTopic::kTow, Condition::kBase, &g_publishers.tow,
                    &advertise_as<sensor_msgs::TimeReference>),
-    solution_topic("/att_euler", Condition::kBase, &g_publishers.att_euler,
+    solution_topic(SolutionTopic::kAttEuler, Condition::kBase, &g_publishers.att_euler,
                    &advertise_as<PointStamped>),
-    solution_topic("/att_state", Condition::kBase, &g_publishers.att_state,
+    solution_topic(SolutionTopic::kAttState, Condition::kBase, &g_publishers.att_state,
                    &advertise_as<std_msgs::UInt8>),
-    solution_topic("/rtk_state", Condition::kBase, &g_publishers.rtk_state,
+    solution_topic(SolutionTopic::kRtkState, Condition::kBase, &g_publishers.rtk_state,
                    &advertise_as<std_msgs::UInt8>),
-    solution_topic("/num_sats", Condition::kBase, &g_publishers.num_sats,
+    solution_topic(SolutionTopic::kNumSats, Condition::kBase, &g_publishers.num_sats,
                    &advertise_as<std_msgs::UInt8>),
-    solution_topic("/imu_calibrated", Condition::kBase, &g_publishers.imu_calibrated,
+    solution_topic(SolutionTopic::kImuCalibrated, Condition::kBase, &g_publishers.imu_calibrated,
                    &advertise_as<std_msgs::Bool>),
-    solution_topic("/pos", Condition::kBase, &g_publishers.pos, &advertise_as<PointStamped>),
-    solution_topic("/pos_llh", Condition::kBase, &g_publishers.pos_llh,
+    solution_topic(SolutionTopic::kPos, Condition::kBase, &g_publishers.pos,
                    &advertise_as<PointStamped>),
-    solution_topic("/pos_xyz", Condition::kBase, &g_publishers.pos_xyz,
+    solution_topic(SolutionTopic::kPosLlh, Condition::kBase, &g_publishers.pos_llh,
                    &advertise_as<PointStamped>),
-    solution_topic("/vel", Condition::kBase, &g_publishers.vel, &advertise_as<Vector3Stamped>),
-    solution_topic("/acc", Condition::kBase, &g_publishers.acc, &advertise_as<Vector3Stamped>),
-    solution_topic("/pos_stddev", Condition::kBase, &g_publishers.pos_stddev,
+    solution_topic(SolutionTopic::kPosXyz, Condition::kBase, &g_publishers.pos_xyz,
                    &advertise_as<PointStamped>),
-    solution_topic("/vel_stddev", Condition::kBase, &g_publishers.vel_stddev,
-                   &advertise_as<PointStamped>),
-    solution_topic("/att_euler_stddev", Condition::kBase, &g_publishers.att_euler_stddev,
-                   &advertise_as<PointStamped>),
-    solution_topic("/accuracy", Condition::kBase, &g_publishers.accuracy,
-                   &advertise_as<PointStamped>),
-    solution_topic("/odom", Condition::kOdom, &g_publishers.odom,
-                   &advertise_as<nav_msgs::Odometry>),
-    solution_topic("/ang_rate", Condition::kAngRate, &g_publishers.ang_rate,
+    solution_topic(SolutionTopic::kVel, Condition::kBase, &g_publishers.vel,
                    &advertise_as<Vector3Stamped>),
-    solution_topic("/pose_enu", Condition::kPose, &g_publishers.pose_enu,
+    solution_topic(SolutionTopic::kAcc, Condition::kBase, &g_publishers.acc,
+                   &advertise_as<Vector3Stamped>),
+    solution_topic(SolutionTopic::kPosStddev, Condition::kBase, &g_publishers.pos_stddev,
+                   &advertise_as<PointStamped>),
+    solution_topic(SolutionTopic::kVelStddev, Condition::kBase, &g_publishers.vel_stddev,
+                   &advertise_as<PointStamped>),
+    solution_topic(SolutionTopic::kAttEulerStddev, Condition::kBase, &g_publishers.att_euler_stddev,
+                   &advertise_as<PointStamped>),
+    solution_topic(SolutionTopic::kAccuracy, Condition::kBase, &g_publishers.accuracy,
+                   &advertise_as<PointStamped>),
+    solution_topic(SolutionTopic::kOdom, Condition::kOdom, &g_publishers.odom,
+                   &advertise_as<nav_msgs::Odometry>),
+    solution_topic(SolutionTopic::kAngRate, Condition::kAngRate, &g_publishers.ang_rate,
+                   &advertise_as<Vector3Stamped>),
+    solution_topic(SolutionTopic::kPoseEnu, Condition::kPose, &g_publishers.pose_enu,
                    &advertise_as<geometry_msgs::PoseWithCovarianceStamped>),
-    TopicRow{"/pos_reference_station", Condition::kRefStation, &g_publishers.pos_reference_station,
-             &advertise_as<PointStamped>, true, true, std::nullopt},
-    solution_topic("/fix", Condition::kNavSatFix, &g_sensor_publishers.fix,
+    TopicRow{topic_suffix(SolutionTopic::kPosReferenceStation), Condition::kRefStation,
+             &g_publishers.pos_reference_station, &advertise_as<PointStamped>, true, true,
+             std::nullopt},
+    solution_topic(SolutionTopic::kFix, Condition::kNavSatFix, &g_sensor_publishers.fix,
                    &advertise_as<sensor_msgs::NavSatFix>),
-    solution_topic("/imu", Condition::kImu, &g_sensor_publishers.imu,
+    solution_topic(SolutionTopic::kImu, Condition::kImu, &g_sensor_publishers.imu,
                    &advertise_as<sensor_msgs::Imu>),
     TopicRow{"/diagnostics", Condition::kDiagnostics, nullptr, nullptr, false, false, std::nullopt},
-    TopicRow{"/path", Condition::kPath, &g_publishers.path, &advertise_as<nav_msgs::Path>, false,
-             false, 10},
+    TopicRow{topic_suffix(SolutionTopic::kPath), Condition::kPath, &g_publishers.path,
+             &advertise_as<nav_msgs::Path>, false, false, 10},
 }};
 
 bool is_present(Condition condition, const Settings& settings) {

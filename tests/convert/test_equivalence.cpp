@@ -51,16 +51,6 @@ const std::vector<std::string> kOptions = {"--topic_prefix",
                                            "--leap_seconds",
                                            "17"};
 
-std::string captures_dir() {
-    const char* dir = std::getenv("ORVEX_CAPTURES_DIR");
-    return dir != nullptr ? std::string(dir) + "/" : "../shared/ubx-captures/";
-}
-
-int g_log_index = 0;
-std::string log_path(const std::string& what) {
-    return temp_dir() + "/" + what + "-" + std::to_string(++g_log_index) + ".log";
-}
-
 std::string topic(const std::string& suffix) { return kPrefix + suffix; }
 
 std::unique_ptr<ChildProcess> start_recorder(const std::string& name, const std::string& bag,
@@ -135,7 +125,7 @@ TEST(Equivalence, TheConverterWritesWhatTheLiveNodePublishes) {
     stream_settings.garbage_bytes = 40;
     stream_settings.corrupt_every = kCorruptEvery;
     stream_settings.interleave_frames =
-        sim::cut_ubx_frames(sim::read_file(captures_dir() + "pygpsdata-NAV.log"));
+        sim::cut_ubx_frames(sim::read_file(kCaptureDir + "pygpsdata-NAV.log"));
     ASSERT_FALSE(stream_settings.interleave_frames.empty());
     sim::SolutionStream stream(stream_settings, sim::EpochClock::starting_at(10, 2390, 345600.0));
     std::vector<sim::Epoch> epochs;

@@ -40,19 +40,11 @@ namespace fs = std::filesystem;
 
 constexpr int kLeapSeconds = 18;
 
-std::string captures_dir() {
-    const char* dir = std::getenv("ORVEX_CAPTURES_DIR");
-    return dir != nullptr ? std::string(dir) + "/" : "../shared/ubx-captures/";
-}
-
-int g_log_index = 0;
-std::string log_path(const std::string& what) {
-    return temp_dir() + "/" + what + "-" + std::to_string(++g_log_index) + ".log";
-}
+int g_folder_index = 0;
 
 // A fresh, empty folder for one case.
 std::string new_folder(const std::string& name) {
-    std::string folder = temp_dir() + "/" + name + "-" + std::to_string(++g_log_index);
+    std::string folder = temp_dir() + "/" + name + "-" + std::to_string(++g_folder_index);
     fs::create_directories(folder);
     return folder;
 }
@@ -372,7 +364,7 @@ TEST(Table, EveryValueReadsBackBitExact) {
 
 // Bad input: each case's exit status and message, and what is left in the folder.
 TEST(BadInput, ClearMessagesAndNothingHalfWritten) {
-    const Bytes captures = sim::read_file(captures_dir() + "pygpsdata-NAV.log");
+    const Bytes captures = sim::read_file(kCaptureDir + "pygpsdata-NAV.log");
     const std::vector<Bytes> capture_frames = sim::cut_ubx_frames(captures);
     ASSERT_FALSE(capture_frames.empty());
 

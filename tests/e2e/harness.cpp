@@ -38,6 +38,11 @@ std::string temp_dir() {
     return dir;
 }
 
+std::string log_path(const std::string& what) {
+    static int index = 0;
+    return temp_dir() + "/" + what + "-" + std::to_string(++index) + ".log";
+}
+
 int free_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};

@@ -101,4 +101,10 @@ std::vector<std::string> node_command(const std::string& node_path, int port,
 // Path of the temp directory of this test run.
 std::string temp_dir();
 
+// A new log file in temp_dir() for one child process: "<what>-<n>.log", n counting up.
+std::string log_path(const std::string& what);
+
+// The recorded captures beside the repository, from a test's working directory.
+inline const std::string kCaptureDir = "../shared/ubx-captures/";
+
 }  // namespace orvex::test

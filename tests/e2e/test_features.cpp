@@ -36,12 +36,6 @@ namespace {
 
 const std::string kDecoding = "Decoding Orvex sensor fusion solution stream";
 
-int g_log_index = 0;
-
-std::string log_path(const std::string& what) {
-    return temp_dir() + "/" + what + "-" + std::to_string(++g_log_index) + ".log";
-}
-
 std::unique_ptr<ChildProcess> start_node(int port, const std::vector<std::string>& extra) {
     return std::make_unique<ChildProcess>(node_command(ORVEX_NODE_PATH, port, extra),
                                           log_path("node"));

@@ -4,7 +4,6 @@ demo launch running end to end (roslaunch starts its own master on a free port).
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -14,6 +13,8 @@ import unittest
 import yaml
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from process_support import free_port, stop_group  # noqa: E402
 PACKAGE = None  # a package directory holding the launch files and this build's executables
 
 
@@ -36,12 +37,6 @@ def setUpModule():
 
 def tearDownModule():
     shutil.rmtree(os.path.dirname(PACKAGE), ignore_errors=True)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def environment(master_port=11311):
@@ -129,13 +124,7 @@ def run_until_connecting(command, env):
 
 
 def stop(process, log):
-    if process.poll() is None:
-        os.killpg(process.pid, signal.SIGINT)
-    try:
-        process.wait(timeout=60)
-    except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGKILL)
-        process.wait()
+    stop_group(process, signal.SIGINT, 60)
     with open(log.name) as f:
         return f.read()
 

@@ -15,15 +15,11 @@ import unittest
 import rosgraph
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from process_support import free_port  # noqa: E402
 NODE = os.environ["ORVEX_NODE_EXE"]
 NAME = "/orvex_solution2ros"
 CLEANING_UP = "Cleaning up and exiting program ..."
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def wait_for(condition, timeout=60):

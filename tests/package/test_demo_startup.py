@@ -3,6 +3,7 @@
 or venv): it must publish /tow soon and never start a rosmaster where one already answers.
 Runs the demo with --prebuilt on this build, a free master port and a free host port."""
 import os
+import sys
 import shutil
 import signal
 import socket
@@ -12,14 +13,10 @@ import time
 import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from process_support import free_port, stop_group  # noqa: E402
 BUILD_DIR = os.environ["ORVEX_BUILD_DIR"]
 TOW_DEADLINE = 30.0  # seconds from the demo's start to the first /tow
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def rosmasters_on(port):
@@ -70,13 +67,7 @@ class DemoWithoutRosPython(unittest.TestCase):
 
     def tearDown(self):
         for child in reversed(self.children):
-            if child.poll() is None:
-                os.killpg(child.pid, signal.SIGTERM)
-                try:
-                    child.wait(timeout=20)
-                except subprocess.TimeoutExpired:
-                    os.killpg(child.pid, signal.SIGKILL)
-                    child.wait()
+            stop_group(child, signal.SIGTERM, 20)
         shutil.rmtree(self.scratch, ignore_errors=True)
 
     def start(self, argv, log_name):

@@ -7,7 +7,6 @@ circles 20 % smaller or larger. The last screenshot is kept (ORVEX_RVIZ_SCREENSH
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -19,6 +18,8 @@ import yaml
 from PIL import Image
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from process_support import free_port, stop_group  # noqa: E402
 CONFIG = os.path.join(ROOT, "launch", "orvex.rviz")
 
 # The drive as the simulated host runs it by default: a circle of 50 m radius whose centre lies
@@ -41,12 +42,6 @@ OFF_TRACK_FRACTION = 0.02
 # Lighting shades the arrows: a wider tolerance for their colour than for the flat path.
 PATH_TOLERANCE = 30
 ODOMETRY_TOLERANCE = 70
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def rgb(text):
@@ -167,13 +162,7 @@ class Processes:
 
     def stop_all(self):
         for name, process, log in reversed(self.started):
-            if process.poll() is None:
-                os.killpg(process.pid, signal.SIGINT)
-                try:
-                    process.wait(timeout=30)
-                except subprocess.TimeoutExpired:
-                    os.killpg(process.pid, signal.SIGKILL)
-                    process.wait()
+            stop_group(process, signal.SIGINT, 30)
             log.close()
 
 
