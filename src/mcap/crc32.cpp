@@ -63,26 +63,54 @@ std::uint32_t x_to_8n_mod(std::uint64_t length) {
     return result;
 }
 
+// One step of slicing by eight: the register after eight more bytes.
+inline std::uint32_t step8(std::uint32_t c, const std::uint8_t* data) {
+    const std::uint32_t low = load_le32(data) ^ c;
+    const std::uint32_t high = load_le32(data + 4);
+    return kTables[7][low & 0xFFU] ^ kTables[6][(low >> 8) & 0xFFU] ^
+           kTables[5][(low >> 16) & 0xFFU] ^ kTables[4][low >> 24] ^ kTables[3][high & 0xFFU] ^
+           kTables[2][(high >> 8) & 0xFFU] ^ kTables[1][(high >> 16) & 0xFFU] ^
+           kTables[0][high >> 24];
+}
+
+std::uint32_t update_serial(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
+    std::uint32_t c = ~crc;
+    for (; size >= 8; data += 8, size -= 8) {
+        c = step8(c, data);
+    }
+    for (; size > 0; ++data, --size) {
+        c = (c >> 8) ^ kTables[0][(c ^ *data) & 0xFFU];
+    }
+    return ~c;
+}
+
 }  // namespace
 
 std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
-    std::uint32_t c = ~crc;
-    while (size >= 8) {
-        const std::uint32_t low = load_le32(data) ^ c;
-        const std::uint32_t high = load_le32(data + 4);
-        c = kTables[7][low & 0xFFU] ^ kTables[6][(low >> 8) & 0xFFU] ^
-            kTables[5][(low >> 16) & 0xFFU] ^ kTables[4][low >> 24] ^ kTables[3][high & 0xFFU] ^
-            kTables[2][(high >> 8) & 0xFFU] ^ kTables[1][(high >> 16) & 0xFFU] ^
-            kTables[0][high >> 24];
-        data += 8;
-        size -= 8;
+    // Each step waits for the previous one's table lookups, so one run uses a fraction of what
+    // the processor could do; four runs over four quarters, interleaved, keep it busy, and
+    // their CRCs are joined afterwards.
+    constexpr std::size_t kLanes = 4;
+    constexpr std::size_t kMinimumLane = 1024;
+    const std::size_t lane = (size / kLanes) & ~std::size_t{7};
+    if (lane < kMinimumLane) {
+        return update_serial(crc, data, size);
     }
-    while (size > 0) {
-        c = (c >> 8) ^ kTables[0][(c ^ *data) & 0xFFU];
-        ++data;
-        --size;
+    std::uint32_t c0 = ~crc;
+    std::uint32_t c1 = ~0U;
+    std::uint32_t c2 = ~0U;
+    std::uint32_t c3 = ~0U;
+    for (std::size_t at = 0; at < lane; at += 8) {
+        c0 = step8(c0, data + at);
+        c1 = step8(c1, data + lane + at);
+        c2 = step8(c2, data + 2 * lane + at);
+        c3 = step8(c3, data + 3 * lane + at);
     }
-    return ~c;
+    const std::uint32_t shift = x_to_8n_mod(lane);
+    std::uint32_t result = multiply_mod(shift, ~c0) ^ ~c1;
+    result = multiply_mod(shift, result) ^ ~c2;
+    result = multiply_mod(shift, result) ^ ~c3;
+    return update_serial(result, data + kLanes * lane, size - kLanes * lane);
 }
 
 std::uint32_t crc32_combine(std::uint32_t crc_a, std::uint32_t crc_b, std::uint64_t length_b) {
