@@ -22,6 +22,11 @@ std::size_t write_payload(std::vector<std::uint8_t>& out, Body&& body) {
     }
 }
 
+template <std::size_t N>
+void write_f64_array(CdrWriter& writer, const boost::array<double, N>& values) {
+    writer.write_f64_array(values.data(), N);
+}
+
 void write_xyz(CdrWriter& writer, double x, double y, double z) {
     writer.write_f64(x);
     writer.write_f64(y);
@@ -48,7 +53,7 @@ void write(CdrWriter& writer, const geometry_msgs::Pose& pose) {
 
 void write(CdrWriter& writer, const geometry_msgs::PoseWithCovariance& pose) {
     write(writer, pose.pose);
-    writer.write_f64_array(pose.covariance.data(), pose.covariance.size());
+    write_f64_array(writer, pose.covariance);
 }
 
 void write(CdrWriter& writer, const geometry_msgs::Twist& twist) {
@@ -58,7 +63,7 @@ void write(CdrWriter& writer, const geometry_msgs::Twist& twist) {
 
 void write(CdrWriter& writer, const geometry_msgs::TwistWithCovariance& twist) {
     write(writer, twist.twist);
-    writer.write_f64_array(twist.covariance.data(), twist.covariance.size());
+    write_f64_array(writer, twist.covariance);
 }
 
 void write(CdrWriter& writer, const geometry_msgs::PoseStamped& pose) {
@@ -205,7 +210,7 @@ std::size_t cdr_serialize(const sensor_msgs::NavSatFix& message, std::vector<std
         w.write_f64(message.latitude);
         w.write_f64(message.longitude);
         w.write_f64(message.altitude);
-        w.write_f64_array(message.position_covariance.data(), message.position_covariance.size());
+        write_f64_array(w, message.position_covariance);
         w.write_u8(message.position_covariance_type);
     });
 }
@@ -214,14 +219,11 @@ std::size_t cdr_serialize(const sensor_msgs::Imu& message, std::vector<std::uint
     return write_payload(out, [&](CdrWriter& w) {
         cdr_write(w, message.header);
         write(w, message.orientation);
-        w.write_f64_array(message.orientation_covariance.data(),
-                          message.orientation_covariance.size());
+        write_f64_array(w, message.orientation_covariance);
         write(w, message.angular_velocity);
-        w.write_f64_array(message.angular_velocity_covariance.data(),
-                          message.angular_velocity_covariance.size());
+        write_f64_array(w, message.angular_velocity_covariance);
         write(w, message.linear_acceleration);
-        w.write_f64_array(message.linear_acceleration_covariance.data(),
-                          message.linear_acceleration_covariance.size());
+        write_f64_array(w, message.linear_acceleration_covariance);
     });
 }
 

@@ -124,12 +124,12 @@ struct TypeTable {
                 throw std::logic_error("ROS 2 type table out of order");
             }
             TypeStrings& s = strings[i];
-            const std::string package(type.package);
-            const std::string name(type.name);
-            s.name = package + "/msg/" + name;
-            s.dds_name = package + "::msg::dds_::" + name + "_";
+            s.name.append(type.package).append("/msg/").append(type.name);
+            s.dds_name.append(type.package).append("::msg::dds_::").append(type.name) += '_';
+            std::string msg_name(type.package);
+            msg_name.append("/").append(type.name);
             std::set<std::string> seen;
-            append_definition(package + "/" + name, seen, s.definition);
+            append_definition(msg_name, seen, s.definition);
             infos[i] = Ros2TypeInfo{s.name, s.dds_name, s.definition};
         }
     }

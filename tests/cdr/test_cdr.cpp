@@ -1,0 +1,1070 @@
+// The ROS 2 CDR encoder and its type information: byte layouts worked out by hand, every field of
+// every type decoded by Foxglove's CDR reader (with the ROS 2 Humble definitions of
+// @foxglove/rosmsg-msgs-common and with the shipped definitions), and the shipped definitions
+// compared with that package's Humble and Jazzy ones.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <new>
+#include <set>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cdr/capped_path_cdr.h"
+#include "cdr/cdr_messages.h"
+#include "cdr/ros2_types.h"
+
+// Counts heap allocations while g_count_allocations is set, to show that serializing into a
+// reused vector allocates nothing.
+namespace {
+std::atomic<bool> g_count_allocations{false};
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (g_count_allocations.load()) {
+        ++g_allocations;
+    }
+    if (void* block = std::malloc(size == 0 ? 1 : size)) {  // NOLINT(cppcoreguidelines-no-malloc)
+        return block;
+    }
+    throw std::bad_alloc();
+}
+// GCC takes the free() in these replacements, once inlined, for a mismatch with new.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* block) noexcept { std::free(block); }                        // NOLINT
+void operator delete(void* block, std::size_t /*size*/) noexcept { std::free(block); }  // NOLINT
+#pragma GCC diagnostic pop
+
+namespace orvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes from_hex(const std::string& hex) {
+    Bytes bytes;
+    std::istringstream in(hex);
+    std::string byte;
+    while (in >> byte) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16)));
+    }
+    return bytes;
+}
+
+ros::Time make_time(std::uint32_t sec, std::uint32_t nsec) {
+    ros::Time time;
+    time.sec = sec;  // set directly: the constructor would normalise nsec
+    time.nsec = nsec;
+    return time;
+}
+
+std_msgs::Header make_header(std::uint32_t seq, std::uint32_t sec, std::uint32_t nsec,
+                             const std::string& frame_id) {
+    std_msgs::Header header;
+    header.seq = seq;
+    header.stamp = make_time(sec, nsec);
+    header.frame_id = frame_id;
+    return header;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Byte layouts
+
+struct LayoutCase {
+    const char* name;
+    Bytes payload;
+    const char* expected_hex;
+};
+
+TEST(CdrWriter, LaysOutPayloadsAsWorkedOutByHand) {
+    std::vector<LayoutCase> cases;
+    auto add = [&cases](const char* name, const auto& message, const char* hex) {
+        LayoutCase c{name, {}, hex};
+        const std::size_t size = cdr_serialize(message, c.payload);
+        EXPECT_EQ(size, c.payload.size()) << name;
+        cases.push_back(std::move(c));
+    };
+    std_msgs::UInt8 u8;
+    u8.data = 0x2A;
+    // One body byte, three bytes of padding announced in the last option byte.
+    add("uint8", u8, "00 01 00 03  2a 00 00 00");
+    std_msgs::UInt16 u16;
+    u16.data = 0x1234;
+    add("uint16", u16, "00 01 00 02  34 12 00 00");
+    std_msgs::Bool flag;
+    flag.data = 2;  // ROS 1 bool is a uint8; CDR (and Cyclone's reader) wants 0 or 1
+    add("bool", flag, "00 01 00 03  01 00 00 00");
+    geometry_msgs::Vector3Stamped vector;
+    vector.header = make_header(99, 0x01020304, 0x05060708, "");
+    vector.vector.x = 1.0;
+    vector.vector.y = -2.0;
+    vector.vector.z = 0.5;
+    // seq dropped; the empty frame_id is a length of 1 and a NUL; the doubles align to 8 counted
+    // from the end of the encapsulation header (body offset 16, not 13 or 20).
+    add("vector3_stamped", vector,
+        "00 01 00 00  04 03 02 01  08 07 06 05  01 00 00 00  00 00 00 00"
+        "  00 00 00 00 00 00 f0 3f  00 00 00 00 00 00 00 c0  00 00 00 00 00 00 e0 3f");
+    sensor_msgs::TimeReference reference;
+    reference.header = make_header(0, 1, 2, "abc");
+    reference.time_ref = make_time(3, 4);
+    reference.source = "xy";
+    // 31 body bytes, one of padding.
+    add("time_reference", reference,
+        "00 01 00 01  01 00 00 00  02 00 00 00  04 00 00 00  61 62 63 00"
+        "  03 00 00 00  04 00 00 00  03 00 00 00  78 79 00 00");
+    diagnostic_msgs::DiagnosticArray diagnostics;
+    diagnostics.header = make_header(0, 0, 0, "");
+    diagnostic_msgs::DiagnosticStatus status;
+    status.level = -1;  // ROS 1 byte (int8) -1: the octet 0xff
+    status.name = "n";
+    status.hardware_id = "hw";
+    diagnostic_msgs::KeyValue pair;
+    pair.key = "k";
+    status.values.push_back(pair);
+    diagnostics.status.push_back(status);
+    // level is one byte right after the count; each string's length realigns to 4. 65 body
+    // bytes, three of padding.
+    add("diagnostic_array", diagnostics,
+        "00 01 00 03  00 00 00 00  00 00 00 00  01 00 00 00  00 00 00 00  01 00 00 00"
+        "  ff 00 00 00  02 00 00 00  6e 00 00 00  01 00 00 00  00 00 00 00  03 00 00 00"
+        "  68 77 00 00  01 00 00 00  02 00 00 00  6b 00 00 00  01 00 00 00  00 00 00 00");
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.payload, from_hex(c.expected_hex)) << c.name;
+    }
+}
+
+TEST(CdrWriter, AppendsAfterExistingBytesWithAlignmentCountedFromThePayload) {
+    geometry_msgs::PointStamped point;
+    point.header = make_header(1, 2, 3, "map_enu");
+    point.point.x = 4.0;
+    Bytes alone;
+    const std::size_t size = cdr_serialize(point, alone);
+    for (std::size_t prefix_size = 0; prefix_size < 8; ++prefix_size) {
+        Bytes out(prefix_size, 0xEE);
+        EXPECT_EQ(cdr_serialize(point, out), size);
+        ASSERT_EQ(out.size(), prefix_size + size);
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(prefix_size)),
+                  Bytes(prefix_size, 0xEE));
+        EXPECT_EQ(Bytes(out.begin() + static_cast<long>(prefix_size), out.end()), alone)
+            << "after " << prefix_size << " bytes";
+    }
+}
+
+TEST(CdrWriter, RefusesStringsLongerThanCdrCanCount) {
+    // 2^32 - 1 bytes plus the NUL would not fit the uint32 length; allocating that much is not
+    // needed to check the guard, a view of that size is enough.
+    const char byte = 'x';
+    const std::string_view huge(&byte, 0xFFFFFFFFu);  // NOLINT(bugprone-string-constructor)
+    Bytes out;
+    CdrWriter writer(out);
+    EXPECT_THROW(writer.write_string(huge), std::length_error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Expected ROS 2 fields of the ROS 1 messages, by the paths the decoding script prints
+
+// What a field should decode to: integer, float64, string or boolean.
+using Value = std::variant<std::int64_t, double, std::string, bool>;
+using Fields = std::map<std::string, Value>;
+
+std::string join(const std::string& prefix, const std::string& name) {
+    return prefix.empty() ? name : prefix + "." + name;
+}
+
+void expect_int(Fields& f, const std::string& path, std::int64_t value) { f[path] = value; }
+void expect_f64(Fields& f, const std::string& path, double value) { f[path] = value; }
+void expect_string(Fields& f, const std::string& path, const std::string& value) {
+    f[path] = value;
+}
+
+template <typename Array>
+void expect_f64_array(Fields& f, const std::string& path, const Array& values) {
+    expect_int(f, path + "#length", static_cast<std::int64_t>(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        expect_f64(f, join(path, std::to_string(i)), values[i]);
+    }
+}
+
+void expect(Fields& f, const std::string& path, const ros::Time& time) {
+    // builtin_interfaces/Time: the same 32 bits, sec read as int32
+    expect_int(f, join(path, "sec"), static_cast<std::int32_t>(time.sec));
+    expect_int(f, join(path, "nanosec"), time.nsec);
+}
+
+void expect(Fields& f, const std::string& path, const std_msgs::Header& header) {
+    expect(f, join(path, "stamp"), header.stamp);  // no seq in ROS 2
+    expect_string(f, join(path, "frame_id"), header.frame_id);
+}
+
+void expect(Fields& f, const std::string& path, const geometry_msgs::Point& p) {
+    expect_f64(f, join(path, "x"), p.x);
+    expect_f64(f, join(path, "y"), p.y);
+    expect_f64(f, join(path, "z"), p.z);
+}
+
+void expect(Fields& f, const std::string& path, const geometry_msgs::Vector3& v) {
+    expect_f64(f, join(path, "x"), v.x);
+    expect_f64(f, join(path, "y"), v.y);
+    expect_f64(f, join(path, "z"), v.z);
+}
+
+void expect(Fields& f, const std::string& path, const geometry_msgs::Quaternion& q) {
+    expect_f64(f, join(path, "x"), q.x);
+    expect_f64(f, join(path, "y"), q.y);
+    expect_f64(f, join(path, "z"), q.z);
+    expect_f64(f, join(path, "w"), q.w);
+}
+
+void expect(Fields& f, const std::string& path, const geometry_msgs::Pose& pose) {
+    expect(f, join(path, "position"), pose.position);
+    expect(f, join(path, "orientation"), pose.orientation);
+}
+
+void expect(Fields& f, const std::string& path, const geometry_msgs::PoseStamped& pose) {
+    expect(f, join(path, "header"), pose.header);
+    expect(f, join(path, "pose"), pose.pose);
+}
+
+void expect(Fields& f, const std::string& path, const geometry_msgs::TransformStamped& t) {
+    expect(f, join(path, "header"), t.header);
+    expect_string(f, join(path, "child_frame_id"), t.child_frame_id);
+    expect(f, join(path, "transform.translation"), t.transform.translation);
+    expect(f, join(path, "transform.rotation"), t.transform.rotation);
+}
+
+void expect(Fields& f, const std::string& path, const diagnostic_msgs::DiagnosticStatus& s) {
+    // ROS 1 byte (int8) to ROS 2 byte (octet): the same bits
+    expect_int(f, join(path, "level"), static_cast<std::uint8_t>(s.level));
+    expect_string(f, join(path, "name"), s.name);
+    expect_string(f, join(path, "message"), s.message);
+    expect_string(f, join(path, "hardware_id"), s.hardware_id);
+    expect_int(f, join(path, "values#length"), static_cast<std::int64_t>(s.values.size()));
+    for (std::size_t i = 0; i < s.values.size(); ++i) {
+        const std::string element = join(join(path, "values"), std::to_string(i));
+        expect_string(f, join(element, "key"), s.values[i].key);
+        expect_string(f, join(element, "value"), s.values[i].value);
+    }
+}
+
+template <typename Element>
+void expect_sequence(Fields& f, const std::string& path, const std::vector<Element>& elements) {
+    expect_int(f, path + "#length", static_cast<std::int64_t>(elements.size()));
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        expect(f, join(path, std::to_string(i)), elements[i]);
+    }
+}
+
+// The top-level messages.
+Fields expected_fields(const std_msgs::UInt8& m) { return {{"data", std::int64_t{m.data}}}; }
+Fields expected_fields(const std_msgs::UInt16& m) { return {{"data", std::int64_t{m.data}}}; }
+Fields expected_fields(const std_msgs::Bool& m) { return {{"data", m.data != 0}}; }
+
+Fields expected_fields(const geometry_msgs::PointStamped& m) {
+    Fields f;
+    expect(f, "header", m.header);
+    expect(f, "point", m.point);
+    return f;
+}
+
+Fields expected_fields(const geometry_msgs::Vector3Stamped& m) {
+    Fields f;
+    expect(f, "header", m.header);
+    expect(f, "vector", m.vector);
+    return f;
+}
+
+Fields expected_fields(const sensor_msgs::TimeReference& m) {
+    Fields f;
+    expect(f, "header", m.header);
+    expect(f, "time_ref", m.time_ref);
+    expect_string(f, "source", m.source);
+    return f;
+}
+
+Fields expected_fields(const sensor_msgs::NavSatFix& m) {
+    Fields f;
+    expect(f, "header", m.header);
+    expect_int(f, "status.status", m.status.status);
+    expect_int(f, "status.service", m.status.service);
+    expect_f64(f, "latitude", m.latitude);
+    expect_f64(f, "longitude", m.longitude);
+    expect_f64(f, "altitude", m.altitude);
+    expect_f64_array(f, "position_covariance", m.position_covariance);
+    expect_int(f, "position_covariance_type", m.position_covariance_type);
+    return f;
+}
+
+Fields expected_fields(const sensor_msgs::Imu& m) {
+    Fields f;
+    expect(f, "header", m.header);
+    expect(f, "orientation", m.orientation);
+    expect_f64_array(f, "orientation_covariance", m.orientation_covariance);
+    expect(f, "angular_velocity", m.angular_velocity);
+    expect_f64_array(f, "angular_velocity_covariance", m.angular_velocity_covariance);
+    expect(f, "linear_acceleration", m.linear_acceleration);
+    expect_f64_array(f, "linear_acceleration_covariance", m.linear_acceleration_covariance);
+    return f;
+}
+
+Fields expected_fields(const geometry_msgs::PoseWithCovarianceStamped& m) {
+    Fields f;
+    expect(f, "header", m.header);
+    expect(f, "pose.pose", m.pose.pose);
+    expect_f64_array(f, "pose.covariance", m.pose.covariance);
+    return f;
+}
+
+Fields expected_fields(const nav_msgs::Odometry& m) {
+    Fields f;
+    expect(f, "header", m.header);
+    expect_string(f, "child_frame_id", m.child_frame_id);
+    expect(f, "pose.pose", m.pose.pose);
+    expect_f64_array(f, "pose.covariance", m.pose.covariance);
+    expect(f, "twist.twist.linear", m.twist.twist.linear);
+    expect(f, "twist.twist.angular", m.twist.twist.angular);
+    expect_f64_array(f, "twist.covariance", m.twist.covariance);
+    return f;
+}
+
+Fields expected_fields(const nav_msgs::Path& m) {
+    Fields f;
+    expect(f, "header", m.header);
+    expect_sequence(f, "poses", m.poses);
+    return f;
+}
+
+Fields expected_fields(const CappedPath& m) {
+    nav_msgs::Path path;  // the poses as the ROS 1 bytes of the ring decode
+    path.header = m.header;
+    for (std::size_t i = 0; i < m.poses.size(); ++i) {
+        path.poses.push_back(m.poses[i]);
+    }
+    return expected_fields(path);
+}
+
+Fields expected_fields(const tf2_msgs::TFMessage& m) {
+    Fields f;
+    expect_sequence(f, "transforms", m.transforms);
+    return f;
+}
+
+Fields expected_fields(const geometry_msgs::TransformStamped& m) {
+    tf2_msgs::TFMessage message;
+    message.transforms.push_back(m);
+    return expected_fields(message);
+}
+
+Fields expected_fields(const diagnostic_msgs::DiagnosticArray& m) {
+    Fields f;
+    expect(f, "header", m.header);
+    expect_sequence(f, "status", m.status);
+    return f;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Populated messages
+
+const double kNaN = std::nan("");
+const double kInf = std::numeric_limits<double>::infinity();
+
+template <std::size_t N>
+boost::array<double, N> ramp(double first, double step) {
+    boost::array<double, N> values{};
+    for (std::size_t i = 0; i < N; ++i) {
+        values[i] = first + step * static_cast<double>(i);
+    }
+    return values;
+}
+
+geometry_msgs::Pose make_pose(double x, double y, double z, double qw) {
+    geometry_msgs::Pose pose;
+    pose.position.x = x;
+    pose.position.y = y;
+    pose.position.z = z;
+    pose.orientation.x = 0.1 * x;
+    pose.orientation.y = -0.2;
+    pose.orientation.z = 0.3;
+    pose.orientation.w = qw;
+    return pose;
+}
+
+geometry_msgs::TransformStamped make_transform(const std::string& frame, const std::string& child,
+                                               std::uint32_t sec, double x) {
+    geometry_msgs::TransformStamped t;
+    t.header = make_header(7, sec, 250000000, frame);
+    t.child_frame_id = child;
+    t.transform.translation.x = x;
+    t.transform.translation.y = -x / 3.0;
+    t.transform.translation.z = 1e-9;
+    t.transform.rotation.x = -0.0;
+    t.transform.rotation.y = 0.5;
+    t.transform.rotation.z = -0.5;
+    t.transform.rotation.w = 0.7071067811865476;
+    return t;
+}
+
+struct DecodeCase {
+    std::string name;
+    const Ros2TypeInfo* type = nullptr;
+    Bytes payload;
+    Fields expected;
+};
+
+template <typename Message>
+DecodeCase make_case(const std::string& name, const Message& message) {
+    DecodeCase c;
+    c.name = name;
+    c.type = &ros2_type_info<Message>();
+    cdr_serialize(message, c.payload);
+    c.expected = expected_fields(message);
+    return c;
+}
+
+// Every type, with negative values, NaN and infinities where the type allows them, empty and
+// non-empty strings and sequences, and strings of lengths that leave every alignment gap.
+std::vector<DecodeCase> decode_cases() {
+    std::vector<DecodeCase> cases;
+
+    std_msgs::UInt8 u8;
+    u8.data = 255;
+    cases.push_back(make_case("uint8", u8));
+    std_msgs::UInt16 u16;
+    u16.data = 0xBEEF;
+    cases.push_back(make_case("uint16", u16));
+    std_msgs::Bool yes;
+    yes.data = 1;
+    cases.push_back(make_case("bool_true", yes));
+    std_msgs::Bool no;
+    no.data = 0;
+    cases.push_back(make_case("bool_false", no));
+
+    geometry_msgs::PointStamped point;
+    point.header = make_header(12, 1700000000, 123456789, "map");
+    point.point.x = kNaN;
+    point.point.y = -1.5;
+    point.point.z = 1e300;
+    cases.push_back(make_case("point_stamped", point));
+    // sec beyond int32: the same bits, read as -1 in ROS 2
+    point.header = make_header(0, 0xFFFFFFFFu, 999999999, "world");
+    point.point.x = -0.0;
+    point.point.y = kInf;
+    point.point.z = -kInf;
+    cases.push_back(make_case("point_stamped_sec_beyond_int32", point));
+
+    geometry_msgs::Vector3Stamped vector;
+    vector.header = make_header(3, 604800, 1, "");
+    vector.vector.x = -9.80665;
+    vector.vector.y = 4.9e-324;  // smallest subnormal
+    vector.vector.z = -1.7976931348623157e308;
+    cases.push_back(make_case("vector3_stamped_empty_frame", vector));
+
+    sensor_msgs::TimeReference reference;
+    reference.header = make_header(5, 1600000000, 5000, "base_link");
+    reference.time_ref = make_time(345600, 500000000);
+    reference.source = "orvex tow";
+    cases.push_back(make_case("time_reference", reference));
+    reference.source.clear();
+    reference.header.frame_id = "ab";
+    cases.push_back(make_case("time_reference_empty_source", reference));
+
+    sensor_msgs::NavSatFix fix;
+    fix.header = make_header(8, 1650000000, 42, "gnss_antenna");
+    fix.status.status = -1;
+    fix.status.service = 0xFFFF;
+    fix.latitude = 47.376887;
+    fix.longitude = -122.419416;
+    fix.altitude = kNaN;
+    fix.position_covariance = ramp<9>(-2.0, 0.75);
+    fix.position_covariance_type = 2;
+    cases.push_back(make_case("nav_sat_fix", fix));
+    fix.header.frame_id = "x";
+    fix.status.status = 2;
+    fix.status.service = 1 | 8;
+    fix.position_covariance_type = 3;
+    cases.push_back(make_case("nav_sat_fix_short_frame", fix));
+
+    sensor_msgs::Imu imu;
+    imu.header = make_header(9, 1650000001, 999999999, "imu_link");
+    imu.orientation.x = 0.0;
+    imu.orientation.y = -0.38268343236508984;
+    imu.orientation.z = 0.0;
+    imu.orientation.w = 0.9238795325112867;
+    imu.orientation_covariance = ramp<9>(0.01, 0.001);
+    imu.orientation_covariance[0] = -1.0;  // "orientation unknown" in ROS
+    imu.angular_velocity.x = -0.25;
+    imu.angular_velocity.y = kNaN;
+    imu.angular_velocity.z = 3.0;
+    imu.angular_velocity_covariance = ramp<9>(-4.0, 1.0);
+    imu.linear_acceleration.x = 0.1;
+    imu.linear_acceleration.y = -0.2;
+    imu.linear_acceleration.z = 9.81;
+    imu.linear_acceleration_covariance = ramp<9>(1e-6, -2e-7);
+    cases.push_back(make_case("imu", imu));
+
+    geometry_msgs::PoseWithCovarianceStamped pose;
+    pose.header = make_header(10, 1650000002, 0, "map_enu");
+    pose.pose.pose = make_pose(-12.5, 400.25, kNaN, 1.0);
+    pose.pose.covariance = ramp<36>(-3.0, 0.5);
+    cases.push_back(make_case("pose_with_covariance_stamped", pose));
+
+    nav_msgs::Odometry odom;
+    odom.header = make_header(11, 1650000003, 7, "odom");
+    odom.child_frame_id = "base_link";
+    odom.pose.pose = make_pose(1.0, -2.0, 3.0, -1.0);
+    odom.pose.covariance = ramp<36>(0.0, -0.125);
+    odom.twist.twist.linear.x = 5.5;
+    odom.twist.twist.linear.y = -0.0;
+    odom.twist.twist.linear.z = kInf;
+    odom.twist.twist.angular.x = -1e-3;
+    odom.twist.twist.angular.y = 2e-3;
+    odom.twist.twist.angular.z = kNaN;
+    odom.twist.covariance = ramp<36>(100.0, -3.0);
+    cases.push_back(make_case("odometry", odom));
+    odom.child_frame_id.clear();
+    cases.push_back(make_case("odometry_empty_child_frame", odom));
+
+    nav_msgs::Path path;
+    path.header = make_header(13, 1650000004, 5, "map_enu");
+    cases.push_back(make_case("path_empty", path));
+    const char* frames[] = {"a", "odom", "map_enu", ""};
+    for (int i = 0; i < 4; ++i) {
+        geometry_msgs::PoseStamped stamped;
+        stamped.header =
+            make_header(100 + i, 1650000000 + i, 1000 * i, frames[i]);  // NOLINT: index in range
+        stamped.pose = make_pose(i * 1.5, -i * 2.0, i == 2 ? kNaN : 0.25, 0.5);
+        path.poses.push_back(stamped);
+    }
+    cases.push_back(make_case("path_four_poses", path));
+
+    // /path as the pose stage holds it: a ring of ROS 1 PoseStamped bytes that has wrapped.
+    CappedPath capped{make_header(14, 1650000005, 6, "map_enu"), PathPoses("map_enu", 3)};
+    for (int i = 0; i < 5; ++i) {
+        capped.poses.push_back(make_time(1650000010 + i, 123 * i),
+                               make_pose(-i * 0.5, i * 10.0, i == 3 ? -kInf : i, -0.5));
+    }
+    cases.push_back(make_case("capped_path_wrapped", capped));
+
+    tf2_msgs::TFMessage tf;
+    cases.push_back(make_case("tf_message_empty", tf));
+    tf.transforms.push_back(make_transform("map", "base_link", 1650000006, 3.25));
+    tf.transforms.push_back(make_transform("world", "gnss", 1650000007, -8.0));
+    cases.push_back(make_case("tf_message_two", tf));
+    cases.push_back(
+        make_case("transform_stamped_as_tf", make_transform("map", "base_link", 12, -0.0)));
+
+    diagnostic_msgs::DiagnosticArray diagnostics;
+    diagnostics.header = make_header(15, 1650000008, 9, "");
+    cases.push_back(make_case("diagnostic_array_empty", diagnostics));
+    diagnostic_msgs::DiagnosticStatus ok;
+    ok.level = diagnostic_msgs::DiagnosticStatus::OK;
+    ok.name = "orvex_ros_adapter: fusion host";
+    ok.message = "connected";
+    ok.hardware_id = "127.0.0.1:8001";
+    diagnostics.status.push_back(ok);
+    diagnostic_msgs::DiagnosticStatus stale;
+    stale.level = diagnostic_msgs::DiagnosticStatus::STALE;
+    stale.name = "n";
+    stale.message = "";
+    stale.hardware_id = "hw1";
+    const char* pairs[][2] = {{"solutions received", "12345"}, {"", ""}, {"k", "v\"quoted\"\t"}};
+    for (const auto& kv : pairs) {
+        diagnostic_msgs::KeyValue pair;
+        pair.key = kv[0];
+        pair.value = kv[1];
+        stale.values.push_back(pair);
+    }
+    diagnostics.status.push_back(stale);
+    diagnostic_msgs::DiagnosticStatus odd;
+    odd.level = -1;  // not a ROS level; shows the bits carry over as the octet 255
+    odd.name = "éèx";
+    diagnostics.status.push_back(odd);
+    cases.push_back(make_case("diagnostic_array", diagnostics));
+    return cases;
+}
+
+TEST(CdrSerialize, CoversEveryType) {
+    std::set<Ros2Type> covered;
+    for (const auto& c : decode_cases()) {
+        for (Ros2Type type : all_ros2_types()) {
+            if (&ros2_type_info(type) == c.type) {
+                covered.insert(type);
+            }
+        }
+    }
+    EXPECT_EQ(covered.size(), kRos2TypeCount);
+}
+
+TEST(CdrSerialize, AllocatesNothingIntoAReusedVector) {
+    // Each overload once to size the vector, then again into the cleared vector.
+    auto check = [](const char* name, const auto& message) {
+        Bytes out;
+        cdr_serialize(message, out);
+        out.clear();
+        g_allocations = 0;
+        g_count_allocations = true;
+        for (int i = 0; i < 3; ++i) {
+            out.clear();
+            cdr_serialize(message, out);
+        }
+        g_count_allocations = false;
+        EXPECT_EQ(g_allocations.load(), 0) << name;
+    };
+    sensor_msgs::NavSatFix fix;
+    fix.header.frame_id = "gnss";
+    check("nav_sat_fix", fix);
+    nav_msgs::Odometry odom;
+    odom.child_frame_id = "base_link";
+    check("odometry", odom);
+    tf2_msgs::TFMessage tf;
+    tf.transforms.push_back(make_transform("map", "base_link", 1, 2.0));
+    check("tf_message", tf);
+    check("transform_stamped", make_transform("map", "base_link", 1, 2.0));
+    CappedPath capped{make_header(1, 2, 3, "map"), PathPoses("map", 2)};
+    for (int i = 0; i < 3; ++i) {
+        capped.poses.push_back(make_time(i, 0), make_pose(i, i, i, 1.0));
+    }
+    check("capped_path", capped);
+    diagnostic_msgs::DiagnosticArray diagnostics;
+    diagnostics.status.resize(2);
+    diagnostics.status[1].values.resize(2);
+    diagnostics.status[1].values[0].key = "key";
+    check("diagnostic_array", diagnostics);
+    std_msgs::UInt8 u8;
+    check("uint8", u8);
+    sensor_msgs::Imu imu;
+    check("imu", imu);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Running the JavaScript readers
+
+#ifndef ORVEX_NODE_EXECUTABLE
+#define ORVEX_NODE_EXECUTABLE ""
+#endif
+
+const char* const kNode = ORVEX_NODE_EXECUTABLE;
+const char* const kScriptDir = ORVEX_CDR_TEST_DIR;
+
+// A fresh folder, removed with what it holds when the object goes.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "orvex_cdr_XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    TempDir(TempDir&&) = delete;
+    TempDir& operator=(TempDir&&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void write_file(const fs::path& file, const void* data, std::size_t size) {
+    std::ofstream out(file, std::ios::binary);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    ASSERT_TRUE(out.good()) << file;
+}
+
+struct RunResult {
+    int exit_code = -1;
+    std::string output;
+};
+
+// Runs `node script dir` without a shell; its standard output goes to a file in dir.
+RunResult run_node(const std::string& script, const fs::path& dir) {
+    const fs::path output_file = dir / "node_output.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string script_path = std::string(kScriptDir) + "/" + script;
+    const std::string dir_arg = dir.string();
+    std::vector<char*> argv = {const_cast<char*>(kNode), const_cast<char*>(script_path.c_str()),
+                               const_cast<char*>(dir_arg.c_str()), nullptr};
+    pid_t pid = 0;
+    RunResult result;
+    if (posix_spawn(&pid, kNode, &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    std::ifstream in(output_file);
+    result.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return result;
+}
+
+std::string file_stem(const Ros2TypeInfo& type) {
+    std::string stem(type.name);
+    for (char& c : stem) {
+        if (c == '/') {
+            c = '_';
+        }
+    }
+    return stem;
+}
+
+// The definitions, one file per type, and their list, as the scripts read them.
+void write_definitions(const fs::path& dir) {
+    std::ofstream list(dir / "definitions.tsv");
+    for (Ros2Type type : all_ros2_types()) {
+        const Ros2TypeInfo& info = ros2_type_info(type);
+        const std::string file = file_stem(info) + ".msg";
+        write_file(dir / file, info.definition.data(), info.definition.size());
+        list << info.name << '\t' << file << '\n';
+    }
+}
+
+// JSON.stringify of a string, as the script prints it.
+std::string json_quote(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        switch (c) {
+            case '"':
+                quoted += "\\\"";
+                break;
+            case '\\':
+                quoted += "\\\\";
+                break;
+            case '\b':
+                quoted += "\\b";
+                break;
+            case '\f':
+                quoted += "\\f";
+                break;
+            case '\n':
+                quoted += "\\n";
+                break;
+            case '\r':
+                quoted += "\\r";
+                break;
+            case '\t':
+                quoted += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    quoted += escaped;
+                } else {
+                    quoted += c;
+                }
+        }
+    }
+    return quoted + "\"";
+}
+
+double parse_js_number(const std::string& text) {
+    if (text == "NaN") {
+        return kNaN;
+    }
+    if (text == "Infinity") {
+        return kInf;
+    }
+    if (text == "-Infinity") {
+        return -kInf;
+    }
+    return std::strtod(text.c_str(), nullptr);  // "-0" parses as -0.0
+}
+
+// Empty when the decoded text is the expected value; else what differs.
+std::string compare(const Value& expected, const std::string& actual) {
+    if (const auto* i = std::get_if<std::int64_t>(&expected)) {
+        return std::to_string(*i) == actual ? "" : "expected " + std::to_string(*i);
+    }
+    if (const auto* d = std::get_if<double>(&expected)) {
+        const double decoded = parse_js_number(actual);
+        const bool same = (std::isnan(*d) && std::isnan(decoded)) ||
+                          (*d == decoded && std::signbit(*d) == std::signbit(decoded));
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", *d);
+        return same ? "" : std::string("expected ") + text;
+    }
+    if (const auto* s = std::get_if<std::string>(&expected)) {
+        return json_quote(*s) == actual ? "" : "expected " + json_quote(*s);
+    }
+    const bool b = std::get<bool>(expected);
+    return (b ? "true" : "false") == actual ? ""
+                                            : std::string("expected ") + (b ? "true" : "false");
+}
+
+TEST(CdrSerialize, FoxgloveReaderDecodesEveryFieldWithBothDefinitions) {
+    if (std::string(kNode).empty()) {
+        GTEST_SKIP() << "node not found at configure time: the ROS 2 decoding checks need it";
+    }
+    const std::vector<DecodeCase> cases = decode_cases();
+    TempDir dir;
+    write_definitions(dir.path());
+    {
+        std::ofstream manifest(dir.path() / "manifest.tsv");
+        for (const auto& c : cases) {
+            const std::string file = c.name + ".cdr";
+            write_file(dir.path() / file, c.payload.data(), c.payload.size());
+            manifest << c.name << '\t' << c.type->name << '\t' << file << '\t' << file_stem(*c.type)
+                     << ".msg\n";
+        }
+    }
+    const RunResult run = run_node("decode_cdr.js", dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+
+    // case -> source -> path -> value
+    std::map<std::string, std::map<std::string, std::map<std::string, std::string>>> decoded;
+    std::istringstream lines(run.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> parts;
+        std::size_t start = 0;
+        for (int i = 0; i < 3; ++i) {
+            const std::size_t tab = line.find('\t', start);
+            ASSERT_NE(tab, std::string::npos) << line;
+            parts.push_back(line.substr(start, tab - start));
+            start = tab + 1;
+        }
+        decoded[parts[0]][parts[1]][parts[2]] = line.substr(start);
+    }
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The padding announced in the last option byte closes the payload: zeros, 0 to 3 of
+        // them, to a multiple of 4.
+        const std::size_t padding = c.payload[3];
+        ASSERT_GE(c.payload.size(), kCdrHeaderSize + padding);
+        EXPECT_EQ(Bytes(c.payload.begin(), c.payload.begin() + 3), from_hex("00 01 00"));
+        EXPECT_LT(padding, 4U);
+        EXPECT_EQ(c.payload.size() % 4, 0U);
+        EXPECT_EQ(Bytes(c.payload.end() - static_cast<long>(padding), c.payload.end()),
+                  Bytes(padding, 0));
+        for (const char* source : {"humble", "shipped"}) {
+            SCOPED_TRACE(source);
+            auto values = decoded[c.name][source];
+            ASSERT_EQ(values.count("#error"), 0U) << values["#error"];
+            // The reader stops exactly where the padding starts.
+            EXPECT_EQ(values["#decoded_bytes"], std::to_string(c.payload.size() - padding));
+            values.erase("#decoded_bytes");
+            for (const auto& [path, expected] : c.expected) {
+                const auto found = values.find(path);
+                if (found == values.end()) {
+                    ADD_FAILURE() << path << " not decoded";
+                    continue;
+                }
+                const std::string difference = compare(expected, found->second);
+                EXPECT_EQ(difference, "") << path << " decoded as " << found->second;
+                values.erase(found);
+            }
+            for (const auto& [path, value] : values) {
+                ADD_FAILURE() << "decoded " << path << " = " << value << ", not in the source";
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// /path from the pose stage's ring
+
+TEST(CdrPath, CappedPathEncodesAsThePathOfItsPoses) {
+    for (std::size_t capacity : {0, 1, 3}) {
+        CappedPath capped{make_header(4, 5, 6, "map_enu"), PathPoses("map_enu", capacity)};
+        for (int count = 0; count < 6; ++count) {
+            nav_msgs::Path path;
+            path.header = capped.header;
+            for (std::size_t i = 0; i < capped.poses.size(); ++i) {
+                path.poses.push_back(capped.poses[i]);
+            }
+            Bytes from_ring;
+            Bytes from_messages;
+            cdr_serialize(capped, from_ring);
+            cdr_serialize(path, from_messages);
+            EXPECT_EQ(from_ring, from_messages) << "capacity " << capacity << ", " << count;
+            capped.poses.push_back(make_time(10 + count, count), make_pose(count, -count, 1, 1));
+        }
+    }
+    EXPECT_EQ(&ros2_type_info<CappedPath>(), &ros2_type_info<nav_msgs::Path>());
+}
+
+// Poses handed over as raw pieces, for the malformed cases.
+struct RawPoses {
+    std::size_t count;
+    std::vector<Bytes> pieces;
+    std::size_t size() const { return count; }
+    template <typename Write>
+    void for_each_piece(Write&& write) const {
+        for (const auto& piece : pieces) {
+            write(piece.data(), piece.size());
+        }
+    }
+};
+
+TEST(CdrPath, BadPoseBytesThrowAndLeaveTheOutputAsItWas) {
+    PathPoses ring("odom", 0);
+    ring.push_back(make_time(1, 2), make_pose(1, 2, 3, 1));
+    Bytes one_pose;
+    ring.for_each_piece([&one_pose](const std::uint8_t* data, std::size_t size) {
+        one_pose.insert(one_pose.end(), data, data + size);
+    });
+    ASSERT_EQ(one_pose.size(), ring.pose_size());
+
+    struct Case {
+        const char* name;
+        RawPoses poses;
+    };
+    const Case cases[] = {
+        {"count says more", {2, {one_pose}}},
+        {"count says fewer", {0, {one_pose}}},
+        {"record cut short", {1, {Bytes(one_pose.begin(), one_pose.end() - 1)}}},
+        {"record split across pieces",
+         {1,
+          {Bytes(one_pose.begin(), one_pose.begin() + 20),
+           Bytes(one_pose.begin() + 20, one_pose.end())}}},
+        {"frame_id length past the end",
+         {1,
+          {from_hex("00 00 00 00  01 00 00 00  02 00 00 00"
+                    "  ff ff ff 7f  61")}}},
+    };
+    const std_msgs::Header header = make_header(1, 2, 3, "odom");
+    for (const auto& c : cases) {
+        Bytes out = {0xAB, 0xCD};
+        EXPECT_THROW(cdr_serialize_path(header, c.poses, out), std::invalid_argument) << c.name;
+        EXPECT_EQ(out, (Bytes{0xAB, 0xCD})) << c.name;
+    }
+    // The same bytes as whole records go through.
+    Bytes out;
+    RawPoses good{2, {one_pose, one_pose}};
+    EXPECT_NO_THROW(cdr_serialize_path(header, good, out));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Type names and definitions
+
+TEST(Ros2Types, NamesOfEveryType) {
+    struct Case {
+        Ros2Type type;
+        const char* name;
+        const char* dds_name;
+    };
+    const Case cases[] = {
+        {Ros2Type::kUInt8, "std_msgs/msg/UInt8", "std_msgs::msg::dds_::UInt8_"},
+        {Ros2Type::kUInt16, "std_msgs/msg/UInt16", "std_msgs::msg::dds_::UInt16_"},
+        {Ros2Type::kBool, "std_msgs/msg/Bool", "std_msgs::msg::dds_::Bool_"},
+        {Ros2Type::kPointStamped, "geometry_msgs/msg/PointStamped",
+         "geometry_msgs::msg::dds_::PointStamped_"},
+        {Ros2Type::kVector3Stamped, "geometry_msgs/msg/Vector3Stamped",
+         "geometry_msgs::msg::dds_::Vector3Stamped_"},
+        {Ros2Type::kTimeReference, "sensor_msgs/msg/TimeReference",
+         "sensor_msgs::msg::dds_::TimeReference_"},
+        {Ros2Type::kNavSatFix, "sensor_msgs/msg/NavSatFix", "sensor_msgs::msg::dds_::NavSatFix_"},
+        {Ros2Type::kImu, "sensor_msgs/msg/Imu", "sensor_msgs::msg::dds_::Imu_"},
+        {Ros2Type::kPoseWithCovarianceStamped, "geometry_msgs/msg/PoseWithCovarianceStamped",
+         "geometry_msgs::msg::dds_::PoseWithCovarianceStamped_"},
+        {Ros2Type::kOdometry, "nav_msgs/msg/Odometry", "nav_msgs::msg::dds_::Odometry_"},
+        {Ros2Type::kPath, "nav_msgs/msg/Path", "nav_msgs::msg::dds_::Path_"},
+        {Ros2Type::kTfMessage, "tf2_msgs/msg/TFMessage", "tf2_msgs::msg::dds_::TFMessage_"},
+        {Ros2Type::kDiagnosticArray, "diagnostic_msgs/msg/DiagnosticArray",
+         "diagnostic_msgs::msg::dds_::DiagnosticArray_"},
+    };
+    ASSERT_EQ(std::size(cases), kRos2TypeCount);
+    for (const auto& c : cases) {
+        EXPECT_EQ(ros2_type_info(c.type).name, c.name);
+        EXPECT_EQ(ros2_type_info(c.type).dds_name, c.dds_name);
+    }
+    EXPECT_EQ(ros2_type_info<geometry_msgs::TransformStamped>().name, "tf2_msgs/msg/TFMessage");
+}
+
+// The full text as rosbag2 puts it together, from the .msg files in the order worked out by hand
+// from their field lines: dependencies sorted by name, each followed at once by its own.
+TEST(Ros2Types, DefinitionsAreTheMsgFilesInRosbag2Order) {
+    struct Case {
+        Ros2Type type;
+        std::string root;
+        std::vector<std::string> dependencies;
+    };
+    const Case cases[] = {
+        {Ros2Type::kUInt8, "std_msgs/UInt8", {}},
+        {Ros2Type::kNavSatFix,
+         "sensor_msgs/NavSatFix",
+         {"sensor_msgs/NavSatStatus", "std_msgs/Header", "builtin_interfaces/Time"}},
+        {Ros2Type::kOdometry,
+         "nav_msgs/Odometry",
+         {"geometry_msgs/PoseWithCovariance", "geometry_msgs/Pose", "geometry_msgs/Point",
+          "geometry_msgs/Quaternion", "geometry_msgs/TwistWithCovariance", "geometry_msgs/Twist",
+          "geometry_msgs/Vector3", "std_msgs/Header", "builtin_interfaces/Time"}},
+        {Ros2Type::kTfMessage,
+         "tf2_msgs/TFMessage",
+         {"geometry_msgs/TransformStamped", "geometry_msgs/Transform", "geometry_msgs/Quaternion",
+          "geometry_msgs/Vector3", "std_msgs/Header", "builtin_interfaces/Time"}},
+        {Ros2Type::kDiagnosticArray,
+         "diagnostic_msgs/DiagnosticArray",
+         {"diagnostic_msgs/DiagnosticStatus", "diagnostic_msgs/KeyValue", "std_msgs/Header",
+          "builtin_interfaces/Time"}},
+        {Ros2Type::kTimeReference,
+         "sensor_msgs/TimeReference",
+         {"builtin_interfaces/Time", "std_msgs/Header"}},
+    };
+    for (const auto& c : cases) {
+        std::string expected(ros2_msg_file(c.root));
+        ASSERT_FALSE(expected.empty()) << c.root;
+        for (const auto& dependency : c.dependencies) {
+            ASSERT_FALSE(ros2_msg_file(dependency).empty()) << dependency;
+            expected += "\n" + std::string(80, '=') + "\nMSG: " + dependency + "\n";
+            expected += ros2_msg_file(dependency);
+        }
+        EXPECT_EQ(ros2_type_info(c.type).definition, expected) << c.root;
+    }
+    // The Humble text, not a later one: Humble's Time comment has the "10e9" typo.
+    EXPECT_NE(ros2_msg_file("builtin_interfaces/Time").find("range [0, 10e9)."),
+              std::string_view::npos);
+    EXPECT_TRUE(ros2_msg_file("sensor_msgs/Nothing").empty());
+}
+
+TEST(Ros2Types, DefinitionsMatchTheHumbleAndJazzyDefinitionsOfFoxglovesPackage) {
+    if (std::string(kNode).empty()) {
+        GTEST_SKIP() << "node not found at configure time: the definition checks need it";
+    }
+    TempDir dir;
+    write_definitions(dir.path());
+    const RunResult run = run_node("check_definitions.js", dir.path());
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    // Nothing vacuous: every root type was compared for both distributions.
+    for (Ros2Type type : all_ros2_types()) {
+        std::string root(ros2_type_info(type).name);
+        root.replace(root.find("/msg/"), 5, "/");
+        for (const char* distro : {"humble", "jazzy"}) {
+            std::string line = "ok ";
+            line.append(distro).append(" ").append(root).append(" (in ").append(root) += ')';
+            EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orvex
