@@ -12,21 +12,21 @@
 // elements alone.
 //
 // Why the padding and the option byte: this is what Cyclone DDS's own serializer writes
-// (dds_ostream_add_to_serdata_default in ddsi_cdrstream.c, 0.10.x: pads to 4 and stores the
-// pad count big-endian in the options), and what DDS-XTypes 1.3 (7.6.3.1.2) defines for the two
-// option bytes. Every reader at hand accepts it:
+// (dds_ostream_add_to_serdata_default in ddsi_cdrstream.c, 0.10.x: pads to a multiple of 4 and
+// stores the pad count in the two low bits of the options read big-endian, "in accordance with
+// the XTypes spec" as its comment says). Every reader at hand accepts it:
 // - Cyclone 0.10 (serdata_default_from_ser_common / _from_ser_iov_common in
-//   ddsi_serdata_default.c, the path of dds_writecdr's serdata) validates the body of
-//   size - (options & 2) against the type; a final type may be followed by unread bytes, so
-//   trailing padding never fails, while an option byte that claimed more padding than there is
-//   would cut into the data. Later Cyclone versions mask with 3; the same holds.
+//   ddsi_serdata_default.c, the path of dds_writecdr's serdata) validates the body less
+//   (options & 2) bytes against the type; a final type may be followed by unread bytes, so
+//   trailing padding never fails, while options claiming more padding than there is would cut
+//   into the data (later versions mask with 3; the same holds). tests/cdr runs every payload
+//   through the installed Cyclone's validation.
 // - Fast CDR 2 (Cdr::read_encapsulation) drops the announced padding from the end; Fast CDR 1
-//   and rmw_fastrtps ignore the options.
+//   (rmw_fastrtps on Humble) reads the options and ignores them.
 // - rmw_cyclonedds (serdata.cpp) zero-pads its own payloads to 4 bytes but leaves the options at
-//   00 00, and ignores them when reading (serdes.cpp); Foxglove's CdrReader and rosbag2 readers
-//   ignore them too.
-// So the DDS end and the MCAP writer can use the same bytes, byte for byte what Cyclone would
-// produce for the same sample.
+//   00 00, and ignores them when reading (serdes.cpp); Foxglove's CdrReader ignores them.
+// So the DDS end and the MCAP writer can use the same bytes, byte for byte what Cyclone writes
+// for the same sample.
 
 #include <cstddef>
 #include <cstdint>
