@@ -3,12 +3,6 @@
 // @foxglove/rosmsg-msgs-common and with the shipped definitions), and the shipped definitions
 // compared with that package's Humble and Jazzy ones.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +12,6 @@
 #include <fstream>
 #include <limits>
 #include <map>
-#include <new>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,33 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include "allocation_counter.h"
 #include "cdr/capped_path_cdr.h"
 #include "cdr/cdr_messages.h"
 #include "cdr/ros2_types.h"
 #include "cdr_cases.h"
-
-// Counts heap allocations while g_count_allocations is set, to show that serializing into a
-// reused vector allocates nothing.
-namespace {
-std::atomic<bool> g_count_allocations{false};
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (g_count_allocations.load()) {
-        ++g_allocations;
-    }
-    if (void* block = std::malloc(size == 0 ? 1 : size)) {  // NOLINT(cppcoreguidelines-no-malloc)
-        return block;
-    }
-    throw std::bad_alloc();
-}
-// GCC takes the free() in these replacements, once inlined, for a mismatch with new.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* block) noexcept { std::free(block); }                        // NOLINT
-void operator delete(void* block, std::size_t /*size*/) noexcept { std::free(block); }  // NOLINT
-#pragma GCC diagnostic pop
+#include "child_process.h"
 
 namespace orvex {
 namespace {
@@ -172,14 +144,12 @@ TEST(CdrSerialize, AllocatesNothingIntoAReusedVector) {
         Bytes out;
         cdr_serialize(message, out);
         out.clear();
-        g_allocations = 0;
-        g_count_allocations = true;
+        test::start_counting_allocations();
         for (int i = 0; i < 3; ++i) {
             out.clear();
             cdr_serialize(message, out);
         }
-        g_count_allocations = false;
-        EXPECT_EQ(g_allocations.load(), 0) << name;
+        EXPECT_EQ(test::stop_counting_allocations(), 0U) << name;
     };
     sensor_msgs::NavSatFix fix;
     fix.header.frame_id = "gnss";
@@ -247,34 +217,9 @@ void write_file(const fs::path& file, const void* data, std::size_t size) {
     ASSERT_TRUE(out.good()) << file;
 }
 
-struct RunResult {
-    int exit_code = -1;
-    std::string output;
-};
-
-// Runs `node script dir` without a shell; its standard output goes to a file in dir.
-RunResult run_node(const std::string& script, const fs::path& dir) {
-    const fs::path output_file = dir / "node_output.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_file.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const std::string script_path = std::string(kScriptDir) + "/" + script;
-    const std::string dir_arg = dir.string();
-    std::vector<char*> argv = {const_cast<char*>(kNode), const_cast<char*>(script_path.c_str()),
-                               const_cast<char*>(dir_arg.c_str()), nullptr};
-    pid_t pid = 0;
-    RunResult result;
-    if (posix_spawn(&pid, kNode, &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    std::ifstream in(output_file);
-    result.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return result;
+// Runs `node script dir`, without a shell.
+test::ProgramRun run_node(const std::string& script, const fs::path& dir) {
+    return test::run_program(kNode, {"node", std::string(kScriptDir) + "/" + script, dir.string()});
 }
 
 std::string file_stem(const Ros2TypeInfo& type) {
@@ -387,12 +332,12 @@ TEST(CdrSerialize, FoxgloveReaderDecodesEveryFieldWithBothDefinitions) {
                      << ".msg\n";
         }
     }
-    const RunResult run = run_node("decode_cdr.js", dir.path());
-    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const test::ProgramRun run = run_node("decode_cdr.js", dir.path());
+    ASSERT_TRUE(run.exited && run.exit_status == 0) << run.out << run.err;
 
     // case -> source -> path -> value
     std::map<std::string, std::map<std::string, std::map<std::string, std::string>>> decoded;
-    std::istringstream lines(run.output);
+    std::istringstream lines(run.out);
     std::string line;
     while (std::getline(lines, line)) {
         std::vector<std::string> parts;
@@ -604,8 +549,8 @@ TEST(Ros2Types, DefinitionsMatchTheHumbleAndJazzyDefinitionsOfFoxglovesPackage) 
     }
     TempDir dir;
     write_definitions(dir.path());
-    const RunResult run = run_node("check_definitions.js", dir.path());
-    EXPECT_EQ(run.exit_code, 0) << run.output;
+    const test::ProgramRun run = run_node("check_definitions.js", dir.path());
+    EXPECT_TRUE(run.exited && run.exit_status == 0) << run.out << run.err;
     // Nothing vacuous: every root type was compared for both distributions.
     for (Ros2Type type : all_ros2_types()) {
         std::string root(ros2_type_info(type).name);
@@ -613,7 +558,7 @@ TEST(Ros2Types, DefinitionsMatchTheHumbleAndJazzyDefinitionsOfFoxglovesPackage) 
         for (const char* distro : {"humble", "jazzy"}) {
             std::string line = "ok ";
             line.append(distro).append(" ").append(root).append(" (in ").append(root) += ')';
-            EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+            EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
         }
     }
 }
