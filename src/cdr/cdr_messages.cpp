@@ -1,0 +1,274 @@
+#include "cdr/cdr_messages.h"
+
+#include <stdexcept>
+#include <string_view>
+
+namespace orvex {
+
+namespace {
+
+// Runs `body` on a writer over `out` and finishes the payload; on an exception `out` is left as
+// it was.
+template <typename Body>
+std::size_t write_payload(std::vector<std::uint8_t>& out, Body&& body) {
+    const std::size_t start = out.size();
+    try {
+        CdrWriter writer(out);
+        body(writer);
+        return writer.finish();
+    } catch (...) {
+        out.resize(start);
+        throw;
+    }
+}
+
+template <std::size_t N>
+void write_f64_array(CdrWriter& writer, const boost::array<double, N>& values) {
+    writer.write_f64_array(values.data(), N);
+}
+
+void write_xyz(CdrWriter& writer, double x, double y, double z) {
+    writer.write_f64(x);
+    writer.write_f64(y);
+    writer.write_f64(z);
+}
+
+void write(CdrWriter& writer, const geometry_msgs::Point& point) {
+    write_xyz(writer, point.x, point.y, point.z);
+}
+
+void write(CdrWriter& writer, const geometry_msgs::Vector3& vector) {
+    write_xyz(writer, vector.x, vector.y, vector.z);
+}
+
+void write(CdrWriter& writer, const geometry_msgs::Quaternion& quaternion) {
+    write_xyz(writer, quaternion.x, quaternion.y, quaternion.z);
+    writer.write_f64(quaternion.w);
+}
+
+void write(CdrWriter& writer, const geometry_msgs::Pose& pose) {
+    write(writer, pose.position);
+    write(writer, pose.orientation);
+}
+
+void write(CdrWriter& writer, const geometry_msgs::PoseWithCovariance& pose) {
+    write(writer, pose.pose);
+    write_f64_array(writer, pose.covariance);
+}
+
+void write(CdrWriter& writer, const geometry_msgs::Twist& twist) {
+    write(writer, twist.linear);
+    write(writer, twist.angular);
+}
+
+void write(CdrWriter& writer, const geometry_msgs::TwistWithCovariance& twist) {
+    write(writer, twist.twist);
+    write_f64_array(writer, twist.covariance);
+}
+
+void write(CdrWriter& writer, const geometry_msgs::PoseStamped& pose) {
+    cdr_write(writer, pose.header);
+    write(writer, pose.pose);
+}
+
+void write(CdrWriter& writer, const geometry_msgs::TransformStamped& transform) {
+    cdr_write(writer, transform.header);
+    writer.write_string(transform.child_frame_id);
+    write(writer, transform.transform.translation);
+    write(writer, transform.transform.rotation);
+}
+
+void write(CdrWriter& writer, const diagnostic_msgs::DiagnosticStatus& status) {
+    writer.write_u8(static_cast<std::uint8_t>(status.level));
+    writer.write_string(status.name);
+    writer.write_string(status.message);
+    writer.write_string(status.hardware_id);
+    writer.write_sequence_length(status.values.size());
+    for (const auto& value : status.values) {
+        writer.write_string(value.key);
+        writer.write_string(value.value);
+    }
+}
+
+template <typename Element>
+void write_sequence(CdrWriter& writer, const std::vector<Element>& elements) {
+    writer.write_sequence_length(elements.size());
+    for (const Element& element : elements) {
+        write(writer, element);
+    }
+}
+
+// Reads the ROS 1 wire form of PoseStamped records.
+class Ros1Reader {
+public:
+    Ros1Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+    bool at_end() const { return offset_ == size_; }
+
+    const std::uint8_t* take(std::size_t count) {
+        if (size_ - offset_ < count) {
+            throw std::invalid_argument("ROS 1 PoseStamped bytes end inside a record");
+        }
+        const std::uint8_t* bytes = data_ + offset_;
+        offset_ += count;
+        return bytes;
+    }
+
+    std::uint32_t u32() {
+        const std::uint8_t* b = take(4);
+        return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+               (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+    }
+
+    std::uint64_t u64() {
+        const std::uint64_t low = u32();
+        const std::uint64_t high = u32();
+        return low | (high << 32);
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t offset_ = 0;
+};
+
+}  // namespace
+
+void cdr_write(CdrWriter& writer, const ros::Time& time) {
+    // Same 32 bits: see the header comment on times from 2038 on.
+    writer.write_u32(time.sec);
+    writer.write_u32(time.nsec);
+}
+
+void cdr_write(CdrWriter& writer, const std_msgs::Header& header) {
+    cdr_write(writer, header.stamp);
+    writer.write_string(header.frame_id);
+}
+
+std::size_t cdr_write_ros1_pose_stamped_records(CdrWriter& writer, const std::uint8_t* data,
+                                                std::size_t size) {
+    Ros1Reader reader(data, size);
+    std::size_t count = 0;
+    while (!reader.at_end()) {
+        reader.u32();  // seq: not in ROS 2
+        writer.write_u32(reader.u32());
+        writer.write_u32(reader.u32());
+        const std::uint32_t frame_id_size = reader.u32();
+        const auto* frame_id = reinterpret_cast<const char*>(reader.take(frame_id_size));
+        writer.write_string(std::string_view(frame_id, frame_id_size));
+        // position x, y, z and orientation x, y, z, w: the float64 bits as they are
+        for (int i = 0; i < 7; ++i) {
+            writer.write_u64(reader.u64());
+        }
+        ++count;
+    }
+    return count;
+}
+
+std::size_t cdr_serialize(const std_msgs::UInt8& message, std::vector<std::uint8_t>& out) {
+    return write_payload(out, [&](CdrWriter& w) { w.write_u8(message.data); });
+}
+
+std::size_t cdr_serialize(const std_msgs::UInt16& message, std::vector<std::uint8_t>& out) {
+    return write_payload(out, [&](CdrWriter& w) { w.write_u16(message.data); });
+}
+
+std::size_t cdr_serialize(const std_msgs::Bool& message, std::vector<std::uint8_t>& out) {
+    return write_payload(out, [&](CdrWriter& w) { w.write_bool(message.data != 0); });
+}
+
+std::size_t cdr_serialize(const geometry_msgs::PointStamped& message,
+                          std::vector<std::uint8_t>& out) {
+    return write_payload(out, [&](CdrWriter& w) {
+        cdr_write(w, message.header);
+        write(w, message.point);
+    });
+}
+
+std::size_t cdr_serialize(const geometry_msgs::Vector3Stamped& message,
+                          std::vector<std::uint8_t>& out) {
+    return write_payload(out, [&](CdrWriter& w) {
+        cdr_write(w, message.header);
+        write(w, message.vector);
+    });
+}
+
+std::size_t cdr_serialize(const sensor_msgs::TimeReference& message,
+                          std::vector<std::uint8_t>& out) {
+    return write_payload(out, [&](CdrWriter& w) {
+        cdr_write(w, message.header);
+        cdr_write(w, message.time_ref);
+        w.write_string(message.source);
+    });
+}
+
+std::size_t cdr_serialize(const sensor_msgs::NavSatFix& message, std::vector<std::uint8_t>& out) {
+    return write_payload(out, [&](CdrWriter& w) {
+        cdr_write(w, message.header);
+        w.write_i8(message.status.status);
+        w.write_u16(message.status.service);
+        w.write_f64(message.latitude);
+        w.write_f64(message.longitude);
+        w.write_f64(message.altitude);
+        write_f64_array(w, message.position_covariance);
+        w.write_u8(message.position_covariance_type);
+    });
+}
+
+std::size_t cdr_serialize(const sensor_msgs::Imu& message, std::vector<std::uint8_t>& out) {
+    return write_payload(out, [&](CdrWriter& w) {
+        cdr_write(w, message.header);
+        write(w, message.orientation);
+        write_f64_array(w, message.orientation_covariance);
+        write(w, message.angular_velocity);
+        write_f64_array(w, message.angular_velocity_covariance);
+        write(w, message.linear_acceleration);
+        write_f64_array(w, message.linear_acceleration_covariance);
+    });
+}
+
+std::size_t cdr_serialize(const geometry_msgs::PoseWithCovarianceStamped& message,
+                          std::vector<std::uint8_t>& out) {
+    return write_payload(out, [&](CdrWriter& w) {
+        cdr_write(w, message.header);
+        write(w, message.pose);
+    });
+}
+
+std::size_t cdr_serialize(const nav_msgs::Odometry& message, std::vector<std::uint8_t>& out) {
+    return write_payload(out, [&](CdrWriter& w) {
+        cdr_write(w, message.header);
+        w.write_string(message.child_frame_id);
+        write(w, message.pose);
+        write(w, message.twist);
+    });
+}
+
+std::size_t cdr_serialize(const nav_msgs::Path& message, std::vector<std::uint8_t>& out) {
+    return write_payload(out, [&](CdrWriter& w) {
+        cdr_write(w, message.header);
+        write_sequence(w, message.poses);
+    });
+}
+
+std::size_t cdr_serialize(const tf2_msgs::TFMessage& message, std::vector<std::uint8_t>& out) {
+    return write_payload(out, [&](CdrWriter& w) { write_sequence(w, message.transforms); });
+}
+
+std::size_t cdr_serialize(const geometry_msgs::TransformStamped& message,
+                          std::vector<std::uint8_t>& out) {
+    return write_payload(out, [&](CdrWriter& w) {
+        w.write_sequence_length(1);
+        write(w, message);
+    });
+}
+
+std::size_t cdr_serialize(const diagnostic_msgs::DiagnosticArray& message,
+                          std::vector<std::uint8_t>& out) {
+    return write_payload(out, [&](CdrWriter& w) {
+        cdr_write(w, message.header);
+        write_sequence(w, message.status);
+    });
+}
+
+}  // namespace orvex
