@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -21,8 +22,10 @@ std::string env(const char* name) {
     return value == nullptr ? std::string() : std::string(value);
 }
 
-// Cyclone's log lines while a domain is created, so that the exception tells why it failed
-// (a bad configuration is only explained there).
+// Cyclone's error lines while a domain is created, so that the exception tells why it failed
+// (a bad configuration is only explained there); other lines go to stderr as Cyclone's own sink
+// would print them. The sink is process-wide, so lines of other domains logged meanwhile take
+// the same way.
 class LogCapture {
 public:
     LogCapture() { dds_set_log_sink(&LogCapture::sink, this); }
@@ -34,10 +37,11 @@ public:
 
 private:
     static void sink(void* self, const dds_log_data_t* data) {
+        // The message comes without the time and thread header.
         if ((data->priority & (DDS_LC_FATAL | DDS_LC_ERROR)) == 0) {
+            std::fwrite(data->message, 1, data->size, stderr);
             return;
         }
-        // The message comes without the time and thread header.
         std::string line(data->message, data->size);
         while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) {
             line.pop_back();
@@ -141,7 +145,8 @@ DdsEnvironment read_dds_environment() {
     if (!domain.empty()) {
         errno = 0;
         char* end = nullptr;
-        const unsigned long long value = std::strtoull(domain.c_str(), &end, 10);
+        // Base 0 as rcl reads it (rcl/src/rcl/domain_id.c): "0x10" is 16 and "010" is 8.
+        const unsigned long long value = std::strtoull(domain.c_str(), &end, 0);
         if (*end != '\0' || errno != 0 || domain.front() == '-' || value >= UINT32_MAX) {
             throw DdsError("ROS_DOMAIN_ID is not a valid domain id: \"" + domain + "\"");
         }

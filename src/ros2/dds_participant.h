@@ -27,7 +27,8 @@ RosDistribution parse_ros_distribution(const std::string& name);
 
 // What the environment asks of the participant, as rcl and rmw_cyclonedds read it.
 struct DdsEnvironment {
-    // ROS_DOMAIN_ID (rcl/src/rcl/domain_id.c), 0 when unset or empty.
+    // ROS_DOMAIN_ID as rcl reads it (rcl/src/rcl/domain_id.c, a C number: decimal, 0x hex or
+    // 0 octal), 0 when unset or empty.
     std::uint32_t domain_id = 0;
     // ROS_LOCALHOST_ONLY=1 (Humble, rcl/src/rcl/localhost.c) or
     // ROS_AUTOMATIC_DISCOVERY_RANGE=LOCALHOST (Jazzy, rcl/src/rcl/discovery_options.c).
@@ -37,7 +38,8 @@ struct DdsEnvironment {
 };
 
 // Reads the variables above; throws DdsError when ROS_DOMAIN_ID is not a whole number below
-// 2^32 - 1 (Cyclone's "default domain" value).
+// 2^32 - 1 (Cyclone's "default domain" value) or has anything after the number (which rcl
+// would ignore).
 DdsEnvironment read_dds_environment();
 
 // The Cyclone configuration for a domain: the loopback fragment when localhost_only, then

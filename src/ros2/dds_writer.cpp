@@ -110,7 +110,12 @@ DdsWriter::DdsWriter(DdsParticipant& participant, const std::string& ros_topic_n
     topic_ = entities.topic;
     writer_ = entities.writer;
     sertype_ = entities.sertype;
-    participant_.add_writer(guid());
+    try {
+        participant_.add_writer(guid());
+    } catch (...) {
+        detail::delete_writer_entities(entities);
+        throw;
+    }
 }
 
 DdsWriter::~DdsWriter() {
