@@ -31,7 +31,9 @@ FastDdsReader::FastDdsReader(std::uint32_t domain, const std::vector<ReaderTopic
                        std::to_string(t.depth));
     }
     process_ = std::make_unique<ChildProcess>(argv, log_path("fastdds-reader"));
-    started_ = wait_for_line("ready ");
+    const auto ready = [this] { return wait_for_line("ready ", std::chrono::milliseconds(0)); };
+    wait_for([&] { return ready() || !process_->running(); });
+    started_ = ready();
 }
 
 FastDdsReader::~FastDdsReader() { stop(); }

@@ -31,7 +31,7 @@ struct ReceivedSample {
 
 class FastDdsReader {
 public:
-    // Starts the reader in domain and waits until its readers exist.
+    // Starts the reader in domain and waits until its readers exist (started()) or it ended.
     FastDdsReader(std::uint32_t domain, const std::vector<ReaderTopic>& topics);
     ~FastDdsReader();
     FastDdsReader(const FastDdsReader&) = delete;

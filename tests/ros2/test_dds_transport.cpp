@@ -616,6 +616,8 @@ std::string padded_gid(const std::string& guid_hex, RosDistribution distribution
 // `ros2 node list` learns a node from ros_discovery_info: the participant's gid, then the node
 // with its writers' gids, in the Gid size of the named distribution.
 TEST_F(DdsTransportTest, NodeAnnouncementListsTheWritersAsReaderSawThem) {
+    ASSERT_EQ(::access((std::string(ORVEX_JS_DIR) + "/node_modules").c_str(), F_OK), 0)
+        << "the JavaScript readers are missing: run scripts/setup (npm ci in tests/js)";
     for (const auto distribution : {RosDistribution::kHumble, RosDistribution::kJazzy}) {
         const std::string name = distribution == RosDistribution::kHumble ? "humble" : "jazzy";
         SCOPED_TRACE(name);
