@@ -20,7 +20,8 @@ LIB_CALL = re.compile(r"\bfind_library\s*\(\s*\S+\s+([A-Za-z0-9_]+)", re.IGNOREC
 PACKAGE_CALL = re.compile(r"\bfind_package\s*\(\s*([A-Za-z0-9_]+)", re.IGNORECASE)
 # The package.xml key of a library whose CMake name is not its key; CMake's own packages
 # (Threads, PkgConfig) and the test frameworks are left out.
-LIBRARY_KEYS = {"BZip2": "bzip2", "console_bridge": "libconsole-bridge-dev"}
+LIBRARY_KEYS = {"BZip2": "bzip2", "console_bridge": "libconsole-bridge-dev",
+                "CycloneDDS": "cyclonedds"}
 NOT_PACKAGES = {"Threads", "PkgConfig", "GTest", "benchmark"}
 MSG_INCLUDE = re.compile(r"^\s*#\s*include\s*[<\"]([A-Za-z0-9_]+_msgs)/", re.MULTILINE)
 PY_IMPORT = re.compile(r"^\s*(?:from|import)\s+([A-Za-z0-9_]+)", re.MULTILINE)

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "ros2/dds_participant.h"
+
+struct ddsi_sertype;
+
+namespace orvex::dds {
+
+enum class Durability { kVolatile, kTransientLocal };
+
+// Writer QoS: always reliable, keep-last `depth` samples (0: keep all). Liveliness, deadline and
+// lifespan stay at the DDS defaults, as rclcpp's default profile leaves them.
+struct DdsQos {
+    Durability durability = Durability::kVolatile;
+    std::uint32_t depth = 10;
+
+    // A topic with a queue: reliable, volatile (rclcpp::QoS(depth)).
+    static DdsQos queue(std::uint32_t depth) { return {Durability::kVolatile, depth}; }
+    // A latched topic: transient-local, so late subscribers get the last `depth` samples.
+    static DdsQos latched(std::uint32_t depth = 1) { return {Durability::kTransientLocal, depth}; }
+    // /tf as tf2_ros's TransformBroadcaster publishes it: DynamicBroadcasterQoS, reliable,
+    // volatile, keep-last 100 (tf2_ros/include/tf2_ros/qos.hpp).
+    static DdsQos tf() { return {Durability::kVolatile, 100}; }
+};
+
+// The DDS topic of a ROS 2 topic: "rt" + the absolute ROS name ("/orvex/solution/pos" ->
+// "rt/orvex/solution/pos"), rmw_cyclonedds_cpp/src/rmw_node.cpp (make_fqtopic,
+// ROS_TOPIC_PREFIX). Throws DdsError for a name that is not absolute.
+std::string dds_topic_name(const std::string& ros_topic_name);
+
+// A DDS writer of one ROS 2 topic, publishing payloads that are already CDR-serialized.
+class DdsWriter {
+public:
+    // ros_type_name as "pkg/msg/Type", one of the types in idl/. Throws DdsError for an unknown
+    // type, a bad topic name or an entity Cyclone refuses to create.
+    DdsWriter(DdsParticipant& participant, const std::string& ros_topic_name,
+              const std::string& ros_type_name, const DdsQos& qos);
+    ~DdsWriter();
+    DdsWriter(const DdsWriter&) = delete;
+    DdsWriter& operator=(const DdsWriter&) = delete;
+
+    // Publishes one message: XCDR1 little-endian with its 4-byte encapsulation header
+    // (00 01 00 00), as ROS 2 serializes it. Throws DdsError when Cyclone refuses the payload
+    // (not a valid instance of the type) or the write fails; nothing is sent then.
+    void write(const std::uint8_t* cdr, std::size_t size);
+
+    const std::string& topic_name() const { return topic_name_; }
+    const std::string& type_name() const { return type_name_; }
+    std::array<std::uint8_t, 16> guid() const;
+    // Readers currently matched, as Cyclone counts them.
+    std::uint32_t matched_readers() const;
+
+private:
+    DdsParticipant& participant_;
+    std::string topic_name_;
+    std::string type_name_;
+    std::int32_t topic_ = 0;
+    std::int32_t writer_ = 0;
+    const ddsi_sertype* sertype_ = nullptr;  // owned by topic_
+};
+
+}  // namespace orvex::dds
