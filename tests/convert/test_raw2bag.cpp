@@ -973,6 +973,20 @@ TEST(Split, PartsByTimeHoldTheWholeBagsMessagesEachWithTheirOwnPath) {
     check.insert(check.end(), parts.begin(), parts.end());
     ChildProcess python(check, log_path("python-parts"));
     EXPECT_EQ(python.wait(120s), 0) << python.output();
+
+    // Again with fewer, longer parts: they replace the first ones, and the summary names the
+    // first part left from the earlier run.
+    args = {"--force", "-o", folder + "/part.bag", "--split_duration", "12"};
+    args.insert(args.end(), options.begin(), options.end());
+    const ToolRun again = raw2bag(args);
+    ASSERT_EQ(again.status, 0) << again.output;
+    EXPECT_NE(again.output.find("   bag: " + folder + "/part_1.bag"), std::string::npos);
+    EXPECT_EQ(again.output.find("   bag: " + folder + "/part_2.bag"), std::string::npos);
+    EXPECT_NE(again.output.find("[WARN] " + folder +
+                                "/part_2.bag is not from this run: an earlier split left it (and "
+                                "maybe more after it)\n"),
+              std::string::npos)
+        << again.output;
 }
 
 TEST(Split, PartsBySizeAreCommittedAllOrNone) {
