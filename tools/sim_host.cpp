@@ -25,33 +25,25 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "io/atomic_output.h"
+#include "io/stop_signals.h"
 #include "solution/solution_decoder.h"
 #include "tools/capture_frames.h"
 #include "tools/gps_time.h"
 #include "tools/host_options.h"
-#include "tools/output_file.h"
 #include "tools/solution_stream.h"
 
 namespace orvex::sim {
 namespace {
-
-volatile std::sig_atomic_t stop_requested = 0;
-
-void on_stop_signal(int /*signal*/) { stop_requested = 1; }
 
 // Under --wait-for-go: SIGUSR1 lets the solutions flow.
 volatile std::sig_atomic_t go_given = 0;
 
 void on_go_signal(int /*signal*/) { go_given = 1; }
 
-// Without SA_RESTART, so that a blocking call returns at once with EINTR.
-void install_stop_handler() {
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+// SIGINT, SIGTERM and SIGHUP stop the host through io::StopSignals; a peer that went away
+// shows as EPIPE, not as a signal.
+void install_other_handlers() {
     struct sigaction go {};
     go.sa_handler = on_go_signal;
     sigemptyset(&go.sa_mask);
@@ -59,7 +51,7 @@ void install_stop_handler() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-bool stopping() { return stop_requested != 0; }
+bool stopping() { return io::StopSignals::requested(); }
 
 constexpr int kPollSliceMs = 100;  // longest wait before the stop flag is looked at again
 constexpr std::int64_t kSleepSliceNs = 100'000'000;
@@ -440,18 +432,43 @@ void serve_drive(const HostOptions& o, const StreamSettings& settings, const Des
     say("totals: connections " + std::to_string(connections) + ", " + format_counts(totals));
 }
 
-// The synthetic drive of one connection, written to a file as fast as it can be built.
-// Returns the exit status.
+// The host's words for a failed output file.
+std::string output_error_text(const io::OutputError& e, const std::string& temporary_path) {
+    if (e.name_taken()) {
+        return e.path() + " exists; --force replaces it";
+    }
+    switch (e.step()) {
+        case io::OutputStep::kCreate:
+            return std::string("cannot create ") + e.what();
+        case io::OutputStep::kRename:
+            return "cannot rename " + temporary_path + " to " + e.path() + ": " +
+                   e.code().message();
+        default:
+            return std::string("cannot write ") + e.what();
+    }
+}
+
+// The synthetic drive of one connection, written to a file as fast as it can be built, in
+// blocks of 1 MiB. Returns the exit status.
 int write_drive(const HostOptions& o, const StreamSettings& settings) {
+    constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
     const EpochClock clock =
         o.fixed_start
             ? EpochClock::starting_at(o.rate_hz, o.start_week, o.start_tow)
             : EpochClock::starting_at_gps_ns(o.rate_hz, gps_ns_from_unix_ns(realtime_ns()));
     SolutionStream stream(settings, clock);
-    OutputFile out(o.write_file, o.force);
+    std::optional<io::AtomicOutput> out;
+    try {
+        out.emplace(o.write_file, o.force);
+    } catch (const io::OutputError& e) {
+        throw std::runtime_error(output_error_text(e, ""));
+    }
     say("writing " + o.write_file);
     const std::string not_written = "; " + o.write_file + " not written";
     Counts totals;
+    std::vector<std::uint8_t> block;
+    block.reserve(kBlockBytes);
+    std::uint64_t bytes = 0;
     try {
         for (std::uint64_t j = 0; j < o.count; ++j) {
             if (stopping()) {
@@ -460,14 +477,19 @@ int write_drive(const HostOptions& o, const StreamSettings& settings) {
                 return 1;
             }
             const Epoch epoch = stream.next(static_cast<std::int64_t>(j), j == 0);
-            out.write(epoch.bytes.data(), epoch.bytes.size());
+            block.insert(block.end(), epoch.bytes.begin(), epoch.bytes.end());
+            if (block.size() >= kBlockBytes || j + 1 == o.count) {
+                out->write(block.data(), block.size());
+                bytes += block.size();
+                block.clear();
+            }
             totals += epoch.counts;
         }
-        out.commit();
-    } catch (const std::runtime_error& e) {
-        throw std::runtime_error(e.what() + not_written);
+        out->commit();
+    } catch (const io::OutputError& e) {
+        throw std::runtime_error(output_error_text(e, out->temporary_path()) + not_written);
     }
-    say("wrote " + o.write_file + ": bytes " + std::to_string(out.bytes_written()) + ", " +
+    say("wrote " + o.write_file + ": bytes " + std::to_string(bytes) + ", " +
         format_counts(totals));
     return 0;
 }
@@ -530,7 +552,8 @@ int run(const std::vector<std::string>& args) {
         std::cout << host_usage() << std::flush;
         return 0;
     }
-    install_stop_handler();
+    const io::StopSignals stop_signals(false);
+    install_other_handlers();
     try {
         const bool replay = !options.replay_file.empty();
         test::Bytes replay_data;

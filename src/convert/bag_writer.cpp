@@ -3,16 +3,15 @@
 #include <bzlib.h>
 #include <roslz4/lz4s.h>
 #include <sys/uio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
 #include <utility>
+
+#include "io/write_all.h"
 
 namespace orvex {
 namespace {
@@ -202,6 +201,9 @@ std::uint8_t* BagWriter::begin_message(std::uint32_t connection_id, const ros::T
     }
     if (connection.chunk_index.empty()) {
         chunk_connections_.push_back(connection_id);
+        connection.chunk_index_in_order = true;
+    } else if (earlier(time, connection.chunk_index.back().time)) {
+        connection.chunk_index_in_order = false;
     }
     if (earlier(time, chunk_start_)) {
         chunk_start_ = time;
@@ -270,6 +272,13 @@ void BagWriter::flush_chunk() {
     std::sort(chunk_connections_.begin(), chunk_connections_.end());
     for (const std::uint32_t id : chunk_connections_) {
         Connection& connection = connections_[id];
+        if (!connection.chunk_index_in_order) {
+            // Readers find a time range by bisecting each connection's index: it goes in time
+            // order, messages of one time in the order written, as librosbag's writer keeps it.
+            std::stable_sort(
+                connection.chunk_index.begin(), connection.chunk_index.end(),
+                [](const IndexEntry& a, const IndexEntry& b) { return earlier(a.time, b.time); });
+        }
         HeaderFields index_header;
         index_header.add_u8("op", kOpIndexData)
             .add_u32("ver", kIndexVersion)
@@ -292,53 +301,16 @@ void BagWriter::flush_chunk() {
     std::array<iovec, 3> pieces{{{head.data(), head.size()},
                                  {const_cast<std::uint8_t*>(data), data_size},
                                  {out_.data(), out_.size()}}};
-    std::size_t total = head.size() + data_size + out_.size();
-    std::size_t first = 0;
-    std::size_t remaining = total;
-    while (remaining > 0) {
-        const ssize_t written =
-            ::writev(fd_, pieces.data() + first, static_cast<int>(pieces.size() - first));
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw_write_error(errno);
-        }
-        auto done = static_cast<std::size_t>(written);
-        remaining -= done;
-        while (first < pieces.size() && done >= pieces[first].iov_len) {
-            done -= pieces[first].iov_len;
-            ++first;
-        }
-        if (first < pieces.size()) {
-            pieces[first].iov_base = static_cast<std::uint8_t*>(pieces[first].iov_base) + done;
-            pieces[first].iov_len -= done;
-        }
-    }
+    const std::size_t total = head.size() + data_size + out_.size();
+    io::write_all(fd_, pieces.data(), pieces.size(), name_);
     file_position_ += total;
     chunks_.push_back(std::move(info));
     chunk_.clear();
     chunk_connections_.clear();
 }
 
-void BagWriter::throw_write_error(int error_number) const {
-    throw std::system_error(error_number, std::generic_category(), name_);
-}
-
 void BagWriter::write_all(const std::vector<std::uint8_t>& bytes) {
-    const std::uint8_t* data = bytes.data();
-    std::size_t size = bytes.size();
-    while (size > 0) {
-        const ssize_t written = ::write(fd_, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw_write_error(errno);
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
+    io::write_all(fd_, bytes.data(), bytes.size(), name_);
     file_position_ += bytes.size();
 }
 
@@ -352,18 +324,8 @@ void BagWriter::write_file_header(std::uint64_t index_position) {
     std::vector<std::uint8_t> record;
     put_record_start(record, header, static_cast<std::uint32_t>(kFileHeaderLength) - header_length);
     record.resize(kFileHeaderLength + 8, ' ');
-    std::size_t done = 0;
-    while (done < record.size()) {
-        const ssize_t written = ::pwrite(fd_, record.data() + done, record.size() - done,
-                                         static_cast<off_t>(kVersionLine.size() + done));
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw_write_error(errno);
-        }
-        done += static_cast<std::size_t>(written);
-    }
+    io::write_all(fd_, record.data(), record.size(), name_,
+                  static_cast<off_t>(kVersionLine.size()));
 }
 
 void BagWriter::close() {

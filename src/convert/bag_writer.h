@@ -45,9 +45,10 @@ enum class BagCompression { kNone, kBz2, kLz4 };
 
 // Writes a ROS bag, format 2.0, to an open file descriptor with few, large writes: messages
 // are serialised straight into an in-memory chunk, and each full chunk goes out with its index
-// records in one system call. The file is complete, and readable by ROS's own tools, only
-// after close(). Every failed write throws std::system_error with the errno and the name
-// given for messages.
+// records in one system call. Within a chunk each connection's index goes in time order, as
+// librosbag writes it, whatever the order of the messages. The file is complete, and readable
+// by ROS's own tools, only after close(). Every failed write throws std::system_error with the
+// errno and the name given for messages.
 class BagWriter {
 public:
     static constexpr std::size_t kDefaultChunkSize =
@@ -92,6 +93,8 @@ public:
     void close();
 
     std::uint64_t bytes_written() const { return file_position_; }
+    // Bytes of messages waiting in the open chunk, before compression.
+    std::uint64_t bytes_pending() const { return chunk_.size(); }
     std::uint64_t message_count(std::uint32_t connection) const {
         return connections_.at(connection).message_count;
     }
@@ -107,6 +110,7 @@ private:
         bool written_in_chunk = false;          // its record went into a chunk already
         std::uint64_t message_count = 0;
         std::vector<IndexEntry> chunk_index;  // the current chunk's messages
+        bool chunk_index_in_order = true;     // written in time order so far
     };
     struct ChunkInfo {
         std::uint64_t position = 0;
@@ -120,7 +124,6 @@ private:
     void end_message();
     void flush_chunk();
     void write_all(const std::vector<std::uint8_t>& bytes);
-    [[noreturn]] void throw_write_error(int error_number) const;
     void write_file_header(std::uint64_t index_position);
 
     int fd_;

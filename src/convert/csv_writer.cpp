@@ -1,19 +1,16 @@
 #include "convert/csv_writer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <optional>
-#include <system_error>
 #include <utility>
 
+#include "io/write_all.h"
 #include "solution/gnss_time.h"
 
 namespace orvex {
@@ -197,20 +194,8 @@ void CsvWriter::end_row() {
 }
 
 void CsvWriter::flush() {
-    const char* data = buffer_.data();
-    std::size_t size = used_;
-    while (size > 0) {
-        const ssize_t written = ::write(fd_, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw std::system_error(errno, std::generic_category(), name_);
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-        bytes_written_ += static_cast<std::uint64_t>(written);
-    }
+    io::write_all(fd_, buffer_.data(), used_, name_);
+    bytes_written_ += used_;
     used_ = 0;
 }
 

@@ -11,6 +11,7 @@
 #include <tf2_msgs/TFMessage.h>
 
 #include "common/settings.h"
+#include "convert/bag_parts.h"
 #include "convert/bag_writer.h"
 #include "convert/csv_writer.h"
 #include "solution/solution_sink.h"
@@ -21,11 +22,13 @@ namespace orvex {
 // live node publishes it on, stamped and timed with the solution's stamp; each solution is a
 // row of the table. Either output may be absent. The transforms go to /tf as
 // tf2_msgs/TFMessage, one transform each, as rosbag record stores a tf broadcaster's; /path,
-// which the live node re-sends whole with every solution, is written once by finish().
+// which the live node re-sends whole with every solution, is written once by finish(). A bag
+// split into parts gets its next part before the solution that fills the current one, and
+// each part its own /path: the poses of that part's solutions (at most --path_max_length).
 class OfflineSink final : public SolutionSink {
 public:
-    // `bag` and `csv` may be null; both must outlive the sink.
-    OfflineSink(const Settings& settings, BagWriter* bag, CsvWriter* csv);
+    // `bags` and `csv` may be null; both must outlive the sink.
+    OfflineSink(const Settings& settings, BagParts* bags, CsvWriter* csv);
 
     std::optional<ros::Time> receive_time() override { return std::nullopt; }
     void begin_solution(const SolutionRecord& record, const ros::Time& stamp) override;
@@ -62,13 +65,11 @@ public:
         write(topic, message);
     }
     // Remembers the path; finish() writes it.
-    void publish(SolutionTopic topic, const CappedPath& message) override {
-        path_ = &message;
-        ++sequence_[static_cast<std::size_t>(topic)];
-    }
+    void publish(SolutionTopic topic, const CappedPath& message) override;
     void send_transform(const geometry_msgs::TransformStamped& transform) override;
 
-    // Writes /path once, as it stands after the last solution, when there is one.
+    // Writes /path once, as it stands after the last solution, when there is one; of a split
+    // bag, the last part's.
     void finish();
 
     // Name and number of messages of every topic written, in the live node's topic order
@@ -88,31 +89,38 @@ private:
     // `sequence` is that number, counted by the caller.
     template <class Message>
     void write_slot(std::size_t slot, const Message& message, std::uint32_t sequence) {
-        if (bag_ == nullptr) {
+        if (bags_ == nullptr) {
             return;
         }
+        BagWriter& bag = bags_->current();
         std::optional<std::uint32_t>& connection = connections_[slot];
         if (!connection) {
-            connection = bag_->add_connection<Message>(topic_name(slot), kCallerId, latched(slot));
+            connection = bag.add_connection<Message>(topic_name(slot), kCallerId, latched(slot));
         }
         constexpr bool kHasHeader =
             ros::message_traits::HasHeader<Message>::value || std::is_same_v<Message, CappedPath>;
-        bag_->write(*connection, stamp_, message,
-                    kHasHeader ? std::optional<std::uint32_t>(sequence) : std::nullopt);
+        bag.write(*connection, stamp_, message,
+                  kHasHeader ? std::optional<std::uint32_t>(sequence) : std::nullopt);
+        ++counts_[slot];
     }
+    // The current part's /path, when the bag is split and the path published.
+    void write_part_path();
     std::string topic_name(std::size_t slot) const;
     static bool latched(std::size_t slot);
 
     static constexpr const char* kCallerId = "/orvex_raw2bag";
 
     const Settings& settings_;
-    BagWriter* bag_;
+    BagParts* bags_;
     CsvWriter* csv_;
     ros::Time stamp_;
+    // Connection ids in the current bag or part.
     std::array<std::optional<std::uint32_t>, kSolutionTopicCount + 1> connections_{};
     std::array<std::uint32_t, kSolutionTopicCount + 1> sequence_{};  // of the next message
+    std::array<std::uint64_t, kSolutionTopicCount + 1> counts_{};    // written, every part
     tf2_msgs::TFMessage tf_;
     const CappedPath* path_ = nullptr;
+    std::optional<CappedPath> part_path_;  // a split bag's: the poses of the current part
 };
 
 }  // namespace orvex

@@ -8,7 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,9 +20,14 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 #include "convert/csv_writer.h"
 #include "convert/offline_sink.h"
+#include "convert/option_echo.h"
+#include "io/atomic_output.h"
+#include "io/same_file.h"
+#include "io/stop_signals.h"
 #include "node/config_file.h"
 #include "node/preparation.h"
 #include "solution/gnss_time.h"
@@ -35,8 +40,6 @@
 namespace orvex {
 namespace {
 
-volatile std::sig_atomic_t g_conversion_stop = 0;
-
 // Every text the converter prints, apart from the node's own echo.
 namespace text {
 constexpr std::string_view kError = "[ERROR] ";
@@ -45,7 +48,22 @@ constexpr std::string_view kMissingValue = " needs a value";
 constexpr std::string_view kBadCompression = "--compression takes none, bz2 or lz4, not ";
 constexpr std::string_view kNoInput = "no input file given (\"-\" reads standard input)";
 constexpr std::string_view kNoOutput = "no output given: -o OUTPUT.bag and/or --csv OUTPUT.csv";
-constexpr std::string_view kSameOutput = "the bag and the table cannot be the same file: ";
+constexpr std::string_view kBadSplitDuration =
+    "--split_duration takes a number of seconds above 0, not ";
+constexpr std::string_view kBadSplitSize = "--split_size takes a whole number of MB above 0, not ";
+constexpr std::string_view kSplitWithoutBag =
+    "--split_duration and --split_size split the bag: add -o";
+// Composed as "the output in.ubx is the input in.ubx" and "the outputs a.bag and ./a.bag are
+// the same file".
+constexpr std::string_view kOutputIsInputStart = "the output ";
+constexpr std::string_view kOutputIsInputMiddle = " is the input ";
+constexpr std::string_view kSameOutputsStart = "the outputs ";
+constexpr std::string_view kSameOutputsMiddle = " and ";
+constexpr std::string_view kSameOutputsEnd = " are the same file";
+// Composed as "[WARN] out_3.bag is not from this run: ...".
+constexpr std::string_view kStalePartStart = "[WARN] ";
+constexpr std::string_view kStalePartEnd =
+    " is not from this run: an earlier split left it (and maybe more after it)";
 constexpr std::string_view kCannotRead = "cannot read ";
 constexpr std::string_view kIsDirectory = "is a directory";
 constexpr std::string_view kConfigCannotRead = "cannot read the configuration file ";
@@ -62,34 +80,19 @@ constexpr std::string_view kSummary = "Summary:";
 constexpr std::size_t kReadBlock = 1 << 20;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);  // at most 10 updates a second
 
-// Words that take a value, and words that stand alone, besides the inputs.
-constexpr std::array kValueWords{"-o",
-                                 "--csv",
-                                 "--config",
-                                 "--compression",
-                                 "--topic_prefix",
-                                 "--pose_enu_frame",
-                                 "--published_frame",
-                                 "--path_max_length",
-                                 "--navsatfix_frame",
-                                 "--leap_seconds"};
-constexpr std::array kFlagWords{"--force",
-                                "--quiet",
-                                "-h",
-                                "--help",
-                                "--enable_odom",
-                                "--enable_pose",
-                                "--odom_only",
-                                "--pose_only",
-                                "--remove_pos_offset",
-                                "--publish_to_tf",
-                                "--publish_path",
-                                "--publish_ref_station",
-                                "--publish_navsatfix",
-                                "--publish_imu",
-                                "--use_original_timestamps"};
-// Words of the converter only: the node's option reader must not see them.
-constexpr std::array kOwnWords{"-o", "--csv", "--config", "--compression", "--force", "--quiet"};
+// The converter's own words; the node's options come from the node's option table.
+constexpr std::array kOwnValueWords{
+    "-o", "--csv", "--config", "--compression", "--split_duration", "--split_size"};
+constexpr std::array kOwnFlagWords{"--force", "--quiet", "-h", "--help"};
+// The node's options that change nothing offline: accepted, and echoed as such.
+constexpr std::array kLiveOnlyOptions{"ip",
+                                      "port",
+                                      "reconnection_delay",
+                                      "publisher_queue_size",
+                                      "publish_diagnostics",
+                                      "diagnostics_min_rate",
+                                      "diagnostics_max_rate",
+                                      "record_raw"};
 
 template <std::size_t N>
 bool is_one_of(const std::array<const char*, N>& words, std::string_view word) {
@@ -97,71 +100,30 @@ bool is_one_of(const std::array<const char*, N>& words, std::string_view word) {
                        [word](const char* known) { return word == known; });
 }
 
+// The node's option for "--name", or null.
+const OptionRow* node_option(std::string_view word) {
+    if (word.substr(0, 2) != "--") {
+        return nullptr;
+    }
+    const std::string_view name = word.substr(2);
+    for (const OptionRow& row : option_rows()) {
+        if (row.name == name) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+bool takes_value(const OptionRow& row) {
+    return !std::holds_alternative<bool Settings::*>(row.setting);
+}
+
+// As the node reads values: the word after `at`, unless it is itself an option.
+bool has_value(const ArgumentList& args, std::size_t at) {
+    return at + 1 < args.size() && args[at + 1].rfind("--", 0) != 0;
+}
+
 std::string error_text(int error_number) { return std::generic_category().message(error_number); }
-
-// A file written under a temporary name beside its final name, and renamed when complete; the
-// temporary file is removed when the object goes without commit().
-class AtomicOutput {
-public:
-    AtomicOutput(std::string path, bool force) : path_(std::move(path)), force_(force) {
-        const std::size_t slash = path_.rfind('/');
-        const std::string folder = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
-        const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-        std::string pattern = folder + "." + name + ".tmp-XXXXXX";
-        fd_ = ::mkstemp(pattern.data());
-        if (fd_ < 0) {
-            throw std::runtime_error(std::string(text::kCannotWrite) + path_ + ": " +
-                                     error_text(errno));
-        }
-        temp_path_ = pattern;
-        // mkstemp creates the file for its owner only; the result gets the usual mode.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd_, 0666 & ~mask);
-    }
-    ~AtomicOutput() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        if (!committed_) {
-            ::unlink(temp_path_.c_str());
-        }
-    }
-    AtomicOutput(const AtomicOutput&) = delete;
-    AtomicOutput& operator=(const AtomicOutput&) = delete;
-    AtomicOutput(AtomicOutput&&) = delete;
-    AtomicOutput& operator=(AtomicOutput&&) = delete;
-
-    int fd() const { return fd_; }
-    const std::string& path() const { return path_; }
-
-    // Closes the file and gives it its final name; without force an output that appeared
-    // meanwhile is not replaced.
-    void commit() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) {
-            throw std::runtime_error(std::string(text::kCannotWrite) + path_ + ": " +
-                                     error_text(errno));
-        }
-        const unsigned int flags = force_ ? 0 : RENAME_NOREPLACE;
-        if (::renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, path_.c_str(), flags) != 0) {
-            if (errno == EEXIST) {
-                throw std::runtime_error(path_ + std::string(text::kExists));
-            }
-            throw std::runtime_error(std::string(text::kCannotWrite) + path_ + ": " +
-                                     error_text(errno));
-        }
-        committed_ = true;
-    }
-
-private:
-    std::string path_;
-    bool force_;
-    std::string temp_path_;
-    int fd_ = -1;
-    bool committed_ = false;
-};
 
 // The inputs, opened up front so that an unreadable one stops the conversion before anything
 // is written, and read in order as one stream.
@@ -228,6 +190,14 @@ public:
         return 0;
     }
     bool done() const { return current_ >= inputs_.size(); }
+    // Each input's name and the file it is, for comparing with the outputs.
+    std::vector<io::NamedInput> named_inputs() const {
+        std::vector<io::NamedInput> named;
+        for (const Input& input : inputs_) {
+            named.push_back({input.name, io::identity_of_open_file(input.fd)});
+        }
+        return named;
+    }
     std::uint64_t bytes_read() const { return bytes_read_; }
     std::uint64_t total_size() const { return total_size_; }
     bool size_known() const { return size_known_; }
@@ -327,8 +297,8 @@ std::string format_utc_line(const std::optional<UnixTime>& utc) {
 }
 
 void print_summary(std::ostream& out, const InputStream& input, const CountingUbxSubParser& ubx,
-                   const Tally& tally, const OfflineSink& sink, const AtomicOutput* bag,
-                   std::uint64_t bag_size, const AtomicOutput* csv, std::uint64_t csv_size) {
+                   const Tally& tally, const OfflineSink& sink, const BagParts* bags,
+                   const io::AtomicOutput* csv, std::uint64_t csv_size) {
     const std::string_view indent = "   ";
     out << text::kSummary << '\n'
         << indent << "bytes read: " << input.bytes_read() << '\n'
@@ -338,13 +308,15 @@ void print_summary(std::ostream& out, const InputStream& input, const CountingUb
         << " refused (time not valid)\n"
         << indent << "first UTC: " << format_utc_line(tally.first_utc) << '\n'
         << indent << "last UTC:  " << format_utc_line(tally.last_utc) << '\n';
-    if (bag != nullptr) {
+    if (bags != nullptr) {
         out << indent << "messages per topic:\n";
         for (const auto& [topic, count] : sink.topic_counts()) {
             out << indent << indent << std::left << std::setw(48) << topic << std::right << count
                 << '\n';
         }
-        out << indent << "bag: " << bag->path() << ", " << bag_size << " bytes\n";
+        for (const auto& [path, size] : bags->sizes()) {
+            out << indent << "bag: " << path << ", " << size << " bytes\n";
+        }
     }
     if (csv != nullptr) {
         out << indent << "table: " << csv->path() << ", " << csv_size << " bytes\n";
@@ -352,11 +324,62 @@ void print_summary(std::ostream& out, const InputStream& input, const CountingUb
     out.flush();
 }
 
-void on_stop_signal(int /*signal_number*/) { g_conversion_stop = 1; }
+// A positive, finite number of seconds, read whole.
+std::int64_t parse_split_duration(const std::string& value) {
+    std::size_t used = 0;
+    double seconds = 0.0;
+    try {
+        seconds = std::stod(value, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != value.size() || !std::isfinite(seconds) || seconds <= 0.0 || seconds > 1e9) {
+        throw std::invalid_argument(std::string(text::kBadSplitDuration) + value);
+    }
+    return std::llround(seconds * 1e9);
+}
+
+// A positive whole number of MB (MiB, as rosbag record counts them), in bytes.
+std::uint64_t parse_split_size(const std::string& value) {
+    std::size_t used = 0;
+    unsigned long long megabytes = 0;
+    try {
+        megabytes = std::stoull(value, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != value.size() || value.front() == '-' || megabytes == 0 ||
+        megabytes > (std::uint64_t{1} << 40)) {
+        throw std::invalid_argument(std::string(text::kBadSplitSize) + value);
+    }
+    return static_cast<std::uint64_t>(megabytes) << 20;
+}
+
+// The [ERROR] text of a clash between outputs, or between an output and an input.
+std::string clash_text(const io::Clash& clash) {
+    if (clash.other_is_input) {
+        return std::string(text::kOutputIsInputStart) + clash.output +
+               std::string(text::kOutputIsInputMiddle) + clash.other;
+    }
+    return std::string(text::kSameOutputsStart) + clash.output +
+           std::string(text::kSameOutputsMiddle) + clash.other + std::string(text::kSameOutputsEnd);
+}
+
+std::string output_error_text(const io::OutputError& error) {
+    if (error.name_taken()) {
+        return error.path() + std::string(text::kExists);
+    }
+    return std::string(text::kCannotWrite) + error.what();
+}
+
+bool name_exists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
 
 }  // namespace
 
-void request_conversion_stop() { g_conversion_stop = 1; }
+void request_conversion_stop() { io::StopSignals::request(); }
 
 std::string converter_usage() {
     return "Usage: orvex_raw2bag [options] -o OUTPUT.bag [--csv OUTPUT.csv] INPUT...\n"
@@ -374,35 +397,38 @@ std::string converter_usage() {
            "                             once at the end, no /diagnostics\n"
            "  --csv FILE                 one row per solution, units in the header row\n"
            "  --compression none|bz2|lz4 compression of the bag's chunks (default none)\n"
-           "  --force                    replace an existing output\n"
+           "  --split_duration SECONDS   split the bag as rosbag record --split does: FILE_0.bag,\n"
+           "                             FILE_1.bag, ..., a new part before the first solution\n"
+           "                             more than SECONDS after the part's first\n"
+           "  --split_size MB            a new part once a part holds MB (1 MB = 1048576 bytes);\n"
+           "                             each part has its own /path with its own poses\n"
+           "  --force                    replace existing outputs (never an input)\n"
            "  --quiet                    no progress line and no option echo\n"
            "  --config FILE              configuration file (default configs/ORVEX.conf)\n"
            "\n"
-           "The node's options, with the node's meaning:\n"
+           "Every option of the node, with the node's meaning:\n"
            "  --topic_prefix PREFIX, --enable_odom, --enable_pose, --odom_only, --pose_only,\n"
-           "  --pose_enu_frame FRAME, --remove_pos_offset, --publish_to_tf,\n"
-           "  --published_frame FRAME, --publish_path, --path_max_length N (default 0: every\n"
-           "  pose), --publish_ref_station, --publish_navsatfix, --navsatfix_frame FRAME,\n"
-           "  --publish_imu, --leap_seconds N (default 18), --use_original_timestamps (time of\n"
-           "  week as seconds after 1970 instead of UTC)\n"
+           "  --odom_twist_covariance, --pose_enu_frame FRAME, --remove_pos_offset,\n"
+           "  --publish_to_tf, --published_frame FRAME, --publish_path, --path_max_length N\n"
+           "  (default 0: every pose), --publish_ref_station, --publish_navsatfix,\n"
+           "  --navsatfix_frame FRAME, --publish_imu, --leap_seconds N (default 18),\n"
+           "  --use_original_timestamps (time of week as seconds after 1970 instead of UTC);\n"
+           "  the others (--ip, --port, --publisher_queue_size, --publish_diagnostics, ...) are\n"
+           "  accepted and have no effect offline.\n"
            "\n"
-           "Exit status: 0 when solutions were written; 1 for unreadable input, unwritable\n"
-           "output or an input without any solution, with nothing left under the output name.\n";
+           "Exit status: 0 when solutions were written and every output is in place; 1 for\n"
+           "unreadable input, an output that is an input or another output, unwritable output,\n"
+           "an input without any solution or a stop (Ctrl-C, SIGTERM, SIGHUP), with nothing left\n"
+           "under the output names.\n";
 }
 
 ConverterOptions parse_converter_options(const ArgumentList& args) {
     ConverterOptions options;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& word = args[i];
-        if (is_one_of(kValueWords, word)) {
-            // As the node reads values: the next word, unless it is itself an option.
-            const bool has_value = i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0;
-            const bool own = is_one_of(kOwnWords, word);
-            if (!has_value) {
-                if (own) {
-                    throw std::invalid_argument(word + std::string(text::kMissingValue));
-                }
-                continue;  // the node keeps its default, as it does
+        if (is_one_of(kOwnValueWords, word)) {
+            if (!has_value(args, i)) {
+                throw std::invalid_argument(word + std::string(text::kMissingValue));
             }
             const std::string& value = args[++i];
             if (word == "-o") {
@@ -411,21 +437,27 @@ ConverterOptions parse_converter_options(const ArgumentList& args) {
                 options.csv_path = value;
             } else if (word == "--config") {
                 options.config_path = value;
-            } else if (word == "--compression") {
-                if (value == "none") {
-                    options.compression = BagCompression::kNone;
-                } else if (value == "bz2") {
-                    options.compression = BagCompression::kBz2;
-                } else if (value == "lz4") {
-                    options.compression = BagCompression::kLz4;
-                } else {
-                    throw std::invalid_argument(std::string(text::kBadCompression) + value);
-                }
+            } else if (word == "--split_duration") {
+                options.split.duration_ns = parse_split_duration(value);
+            } else if (word == "--split_size") {
+                options.split.size_bytes = parse_split_size(value);
+            } else if (value == "none") {
+                options.compression = BagCompression::kNone;
+            } else if (value == "bz2") {
+                options.compression = BagCompression::kBz2;
+            } else if (value == "lz4") {
+                options.compression = BagCompression::kLz4;
+            } else {
+                throw std::invalid_argument(std::string(text::kBadCompression) + value);
             }
-        } else if (is_one_of(kFlagWords, word)) {
+        } else if (is_one_of(kOwnFlagWords, word)) {
             options.force = options.force || word == "--force";
             options.quiet = options.quiet || word == "--quiet";
             options.help = options.help || word == "-h" || word == "--help";
+        } else if (const OptionRow* row = node_option(word)) {
+            if (takes_value(*row) && has_value(args, i)) {
+                ++i;  // without one the node keeps its default, as it does
+            }
         } else if (word.size() > 1 && word[0] == '-') {
             throw std::invalid_argument(std::string(text::kUnknownOption) + word);
         } else {
@@ -441,8 +473,8 @@ ConverterOptions parse_converter_options(const ArgumentList& args) {
     if (options.bag_path.empty() && options.csv_path.empty()) {
         throw std::invalid_argument(std::string(text::kNoOutput));
     }
-    if (options.bag_path == options.csv_path) {
-        throw std::invalid_argument(std::string(text::kSameOutput) + options.bag_path);
+    if (options.split.splits() && options.bag_path.empty()) {
+        throw std::invalid_argument(std::string(text::kSplitWithoutBag));
     }
     return options;
 }
@@ -457,14 +489,25 @@ Settings converter_settings(const ArgumentList& args, const ConverterOptions& op
     }
     read_customer_code(settings, out, config_path);
 
-    // The node's reader sees the node's words only; offline the stamps are the GNSS time
-    // unless the time of week is asked for.
+    // The node's reader sees the node's words only, less those that change nothing offline;
+    // offline the stamps are the GNSS time unless the time of week is asked for.
     ArgumentList node_args;
+    std::ostringstream no_effect;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (i > 0 && is_one_of(kOwnWords, args[i])) {
-            if (is_one_of(kValueWords, args[i]) && i + 1 < args.size()) {
-                ++i;
+        if (i > 0 && is_one_of(kOwnValueWords, args[i])) {
+            ++i;  // its value: checked by parse_converter_options
+            continue;
+        }
+        if (i > 0 && is_one_of(kOwnFlagWords, args[i])) {
+            continue;
+        }
+        const OptionRow* row = i > 0 ? node_option(args[i]) : nullptr;
+        if (row != nullptr && is_one_of(kLiveOnlyOptions, row->name)) {
+            std::optional<std::string> value;
+            if (takes_value(*row) && has_value(args, i)) {
+                value = args[++i];
             }
+            no_effect << no_effect_offline_line(row->name, value);
             continue;
         }
         node_args.push_back(args[i]);
@@ -472,29 +515,20 @@ Settings converter_settings(const ArgumentList& args, const ConverterOptions& op
     if (!FindOption(node_args, "--use_original_timestamps")) {
         node_args.emplace_back("--use_gnss_time");
     }
-    read_options(node_args, settings, out);
+    std::ostringstream echo;
+    read_options(node_args, settings, echo);
+    // The echo ends with an empty line; the options without effect go before it.
+    std::string lines = echo.str();
+    if (!lines.empty() && lines.back() == '\n') {
+        lines.pop_back();
+    }
+    out << lines << no_effect.str() << '\n';
     return settings;
 }
 
 int run_conversion(const ConverterOptions& options, const Settings& settings, std::ostream& out,
                    std::ostream& err, std::ostream* progress) {
-    g_conversion_stop = 0;
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a blocking read of standard input returns
-    struct sigaction old_int {};
-    struct sigaction old_term {};
-    sigaction(SIGINT, &action, &old_int);
-    sigaction(SIGTERM, &action, &old_term);
-    struct RestoreSignals {
-        struct sigaction& old_int;
-        struct sigaction& old_term;
-        ~RestoreSignals() {
-            sigaction(SIGINT, &old_int, nullptr);
-            sigaction(SIGTERM, &old_term, nullptr);
-        }
-    } restore{old_int, old_term};
+    const io::StopSignals stop_signals(true);
 
     const auto fail = [&err](std::string_view message) {
         err << text::kError << message << std::endl;
@@ -503,28 +537,52 @@ int run_conversion(const ConverterOptions& options, const Settings& settings, st
 
     try {
         InputStream input(options.inputs);
-        for (const std::string* path : {&options.bag_path, &options.csv_path}) {
-            struct stat status {};
-            if (!path->empty() && !options.force && ::stat(path->c_str(), &status) == 0) {
-                return fail(*path + std::string(text::kExists));
-            }
-        }
-        std::unique_ptr<AtomicOutput> bag_file;
-        std::unique_ptr<AtomicOutput> csv_file;
-        std::unique_ptr<BagWriter> bag;
-        std::unique_ptr<CsvWriter> csv;
+        // No output may be an input or another output, with or without --force: checked for
+        // the names known now, and for each part of a split bag before it is created.
+        const std::vector<io::NamedInput> inputs = input.named_inputs();
+        std::vector<std::string> names;
         if (!options.bag_path.empty()) {
-            bag_file = std::make_unique<AtomicOutput>(options.bag_path, options.force);
-            bag =
-                std::make_unique<BagWriter>(bag_file->fd(), options.bag_path, options.compression);
+            names.push_back(BagParts::part_path(options.bag_path, options.split, 0));
         }
         if (!options.csv_path.empty()) {
-            csv_file = std::make_unique<AtomicOutput>(options.csv_path, options.force);
+            names.push_back(options.csv_path);
+        }
+        if (const auto clash = io::find_clash(names, inputs)) {
+            return fail(clash_text(*clash));
+        }
+        for (const std::string& name : names) {
+            if (!options.force && name_exists(name)) {
+                return fail(name + std::string(text::kExists));
+            }
+        }
+        std::unique_ptr<BagParts> bags;
+        if (!options.bag_path.empty()) {
+            bags = std::make_unique<BagParts>(
+                options.bag_path, options.force, options.compression, options.split,
+                [&names, &inputs](const std::string& path) {
+                    if (std::find(names.begin(), names.end(), path) == names.end()) {
+                        names.push_back(path);
+                    }
+                    if (const auto clash = io::find_clash(names, inputs)) {
+                        throw std::runtime_error(clash_text(*clash));
+                    }
+                });
+        }
+        std::unique_ptr<io::AtomicOutput> csv_file;
+        std::unique_ptr<CsvWriter> csv;
+        if (!options.csv_path.empty()) {
+            csv_file = std::make_unique<io::AtomicOutput>(options.csv_path, options.force);
             csv = std::make_unique<CsvWriter>(csv_file->fd(), options.csv_path, settings);
         }
 
-        OfflineSink sink(settings, bag.get(), csv.get());
-        SolutionPublisher publisher(settings, out, sink);
+        // A split bag's sink keeps each part's path itself: the pipeline needs the newest pose
+        // only.
+        Settings pipeline_settings = settings;
+        if (bags && bags->splits()) {
+            pipeline_settings.path_max_length = 1;
+        }
+        OfflineSink sink(settings, bags.get(), csv.get());
+        SolutionPublisher publisher(pipeline_settings, out, sink);
         Tally tally;
         publisher.set_solution_observer(
             [&tally, &settings](const SolutionRecord& record, bool published) {
@@ -562,18 +620,18 @@ int run_conversion(const ConverterOptions& options, const Settings& settings, st
 
         ProgressLine progress_line(progress);
         std::vector<std::uint8_t> block(kReadBlock);
-        while (g_conversion_stop == 0 && !input.done()) {
+        while (!io::StopSignals::requested() && !input.done()) {
             const std::size_t got = input.read(block.data(), block.size());
             parser.feed(block.data(), got);
             progress_line.update(input, tally, false);
         }
         progress_line.update(input, tally, true);
-        if (g_conversion_stop != 0) {
+        if (io::StopSignals::requested()) {
             return fail(text::kInterrupted);
         }
         sink.finish();
-        if (bag) {
-            bag->close();
+        if (bags) {
+            bags->close();
         }
         if (csv) {
             csv->close();
@@ -586,17 +644,29 @@ int run_conversion(const ConverterOptions& options, const Settings& settings, st
             return fail(std::string(text::kAllRefusedStart) + std::to_string(tally.refused) +
                         std::string(text::kAllRefusedEnd));
         }
-        const std::uint64_t bag_size = bag ? bag->bytes_written() : 0;
         const std::uint64_t csv_size = csv ? csv->bytes_written() : 0;
-        if (bag_file) {
-            bag_file->commit();
+        std::vector<io::AtomicOutput*> files;
+        if (bags) {
+            files = bags->files();
         }
         if (csv_file) {
-            csv_file->commit();
+            files.push_back(csv_file.get());
         }
-        print_summary(out, input, *ubx, tally, sink, bag_file.get(), bag_size, csv_file.get(),
-                      csv_size);
+        if (io::StopSignals::requested()) {
+            return fail(text::kInterrupted);
+        }
+        io::commit_together(files);
+        print_summary(out, input, *ubx, tally, sink, bags.get(), csv_file.get(), csv_size);
+        if (bags && bags->splits()) {
+            const std::string next =
+                BagParts::part_path(options.bag_path, options.split, bags->sizes().size());
+            if (name_exists(next)) {
+                out << text::kStalePartStart << next << text::kStalePartEnd << std::endl;
+            }
+        }
         return 0;
+    } catch (const io::OutputError& e) {
+        return fail(output_error_text(e));
     } catch (const std::system_error& e) {
         // A failed write: its text names the output.
         return fail(std::string(text::kCannotWrite) + e.what());

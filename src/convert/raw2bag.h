@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/settings.h"
+#include "convert/bag_parts.h"
 #include "convert/bag_writer.h"
 #include "node/options.h"
 
@@ -18,26 +19,31 @@ struct ConverterOptions {
     std::string csv_path;             // "" none
     std::optional<std::string> config_path;
     BagCompression compression = BagCompression::kNone;
+    SplitRule split;  // none: one bag
     bool force = false;
     bool quiet = false;
     bool help = false;
 };
 
 // Reads the converter's words from the arguments (program path first) and checks that every
-// word is one it knows. Throws std::invalid_argument with a one-line reason for an unknown
-// option, a missing value, a bad compression name, no input or no output.
+// word is one it knows: its own, or an option of the node's option table. Throws
+// std::invalid_argument with a one-line reason for an unknown option, a missing value, a bad
+// compression name or split value, a split without a bag, no input or no output.
 ConverterOptions parse_converter_options(const ArgumentList& args);
 
 // The settings the node would run with for the same options and --use_gnss_time (unless
 // --use_original_timestamps is given): the customer code from the configuration file and the
 // node's options, read and echoed by the node's own code; the path keeps every pose unless
-// --path_max_length says otherwise.
+// --path_max_length says otherwise. The node's options that change nothing offline (the host's
+// address, queues, diagnostics, raw recording) are echoed with "(no effect offline)".
 Settings converter_settings(const ArgumentList& args, const ConverterOptions& options,
                             std::ostream& out);
 
 // Converts the inputs into the outputs; returns the exit status: 0 when solutions were
-// written, 1 otherwise with the reason on `err`. `progress` is where the progress line goes,
-// null for none. The summary goes to `out`.
+// written and every output is in place, 1 otherwise with the reason on `err` and no output
+// left. An output that is the same file as an input or another output is refused before
+// anything is read. SIGINT, SIGTERM, SIGHUP and SIGPIPE stop the conversion. `progress` is where
+// the progress line goes, null for none. The summary goes to `out`.
 int run_conversion(const ConverterOptions& options, const Settings& settings, std::ostream& out,
                    std::ostream& err, std::ostream* progress);
 

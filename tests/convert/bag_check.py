@@ -11,6 +11,14 @@
       for a topic named by --last-only, the one converted message must equal the live one's
       last; for a topic named by --no-stamp, the header stamps are left out of the comparison
       (the live one is the receive time). Prints "TOPIC COUNT" per compared topic, exits 1 on a difference.
+  bag_check.py ranges BAG
+      for every stamp t in the bag, read_messages with end_time t, with start_time t and with
+      both must give the messages a full read finds in that range; the bag's start and end
+      times must be its first and last stamps
+  bag_check.py parts WHOLE [--max-span S] PART...
+      the PARTs of a split bag: per topic, their messages one after the other must be WHOLE's,
+      /path apart; each part has one /path, whose poses are the part's /pose_enu poses; with
+      --max-span, no part spans more than S seconds
   bag_check.py wait-connected NODE TOPIC... [--timeout S]
       waits until NODE has an inbound connection on every TOPIC
 """
@@ -51,6 +59,70 @@ def count(path):
         total += len(topics[topic][1])
     print("total", total)
     return 0
+
+
+def ranges(path):
+    with rosbag.Bag(path) as bag:
+        every = [(topic, t.to_nsec()) for topic, _, t in bag.read_messages(raw=True)]
+        stamps = sorted({t for _, t in every})
+        failed = 0
+        for t in stamps:
+            at = rospy.Time(t // 1000000000, t % 1000000000)
+            for start, end in ((None, at), (at, None), (at, at)):
+                wanted = sorted(m for m in every if (start is None or m[1] >= t)
+                                and (end is None or m[1] <= t))
+                found = sorted((topic, time.to_nsec()) for topic, _, time in
+                               bag.read_messages(start_time=start, end_time=end, raw=True))
+                if found != wanted:
+                    print("from", start, "to", end, ": found", len(found), "of", len(wanted))
+                    failed += 1
+        first = rospy.Time(stamps[0] // 1000000000, stamps[0] % 1000000000).to_sec()
+        last = rospy.Time(stamps[-1] // 1000000000, stamps[-1] % 1000000000).to_sec()
+        if bag.get_start_time() != first or bag.get_end_time() != last:
+            print("start", bag.get_start_time(), "end", bag.get_end_time(), "but the stamps go from",
+                  first, "to", last)
+            failed += 1
+        print("ranges", 3 * len(stamps), "failed", failed)
+    return 1 if failed else 0
+
+
+def pose_values(header, pose):
+    """The numbers of a stamped pose: messages of two bags have classes of their own."""
+    p, q = pose.position, pose.orientation
+    return (header.stamp.to_nsec(), header.frame_id, p.x, p.y, p.z, q.x, q.y, q.z, q.w)
+
+
+def parts(whole_path, part_paths, max_span):
+    whole = read_topics(whole_path)
+    whole.pop("/path", None)
+    joined = {}
+    failed = False
+    for path in part_paths:
+        with rosbag.Bag(path) as bag:
+            times = [t.to_nsec() for _, _, t in bag.read_messages(raw=True)]
+            span = (max(times) - min(times)) / 1e9
+            if max_span is not None and span > max_span:
+                print(path, "spans", span, "s")
+                failed = True
+            poses = [m for _, m, _ in bag.read_messages(topics=["/orvex/solution/pose_enu"])]
+            paths = [m for _, m, _ in bag.read_messages(topics=["/path"])]
+            if len(paths) != 1:
+                print(path, "has", len(paths), "/path messages")
+                failed = True
+            elif ([pose_values(p.header, p.pose) for p in paths[0].poses] !=
+                  [pose_values(p.header, p.pose.pose) for p in poses]):
+                print(path, "/path has", len(paths[0].poses), "poses, the part",
+                      len(poses), "/pose_enu")
+                failed = True
+        for topic, (datatype, messages) in read_topics(path).items():
+            if topic != "/path":
+                joined.setdefault(topic, (datatype, []))[1].extend(messages)
+        print(path, len(times), "messages over", span, "s")
+    if joined != whole:
+        print("the parts together differ from the whole bag:",
+              {t: len(m) for t, (_, m) in joined.items()}, {t: len(m) for t, (_, m) in whole.items()})
+        failed = True
+    return 1 if failed else 0
 
 
 def compare(live_paths, converted_path, may_miss, last_only, no_stamp):
@@ -118,6 +190,15 @@ def wait_connected(node, topics, timeout):
 def main(argv):
     if len(argv) >= 2 and argv[0] == "count":
         return count(argv[1])
+    if len(argv) >= 3 and argv[0] == "parts":
+        rest = argv[2:]
+        max_span = None
+        if rest[0] == "--max-span":
+            max_span = float(rest[1])
+            rest = rest[2:]
+        return parts(argv[1], rest, max_span)
+    if len(argv) >= 2 and argv[0] == "ranges":
+        return ranges(argv[1])
     if len(argv) >= 3 and argv[0] == "compare":
         may_miss = {}
         last_only = set()

@@ -2,6 +2,7 @@
 // module and rosbag check; its table read back bit-exact; bad input, existing and unwritable
 // outputs, a full file system and Ctrl-C, with nothing left under the output's name unless the
 // conversion completed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <rosbag/bag.h>
 #include <rosbag/view.h>
@@ -24,11 +25,13 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/harness.h"
+#include "node/options.h"
 #include "solution/gnss_time.h"
 #include "support/ubx_encoder.h"
 #include "tools/capture_frames.h"
@@ -530,40 +533,230 @@ TEST(Outputs, UnwritableFoldersAndAFullDiskLeaveNothing) {
     }
 }
 
-TEST(Outputs, CtrlCMidConversionLeavesNothing) {
-    const std::string folder = new_folder("interrupt");
-    const std::string bag = folder + "/out.bag";
-    int to_child[2];
-    ASSERT_EQ(::pipe(to_child), 0);
-    const std::string log = log_path("interrupt");
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::dup2(to_child[0], STDIN_FILENO);
-        ::close(to_child[0]);
-        ::close(to_child[1]);
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(out, STDERR_FILENO);
-        ::execl(ORVEX_RAW2BAG_PATH, ORVEX_RAW2BAG_PATH, "-o", bag.c_str(), "-", nullptr);
-        ::_exit(127);
+// The converter reading its standard input from this process, so that a test can act while the
+// conversion is under way: feed it, change its folder, signal it, end its input.
+class PipedConversion {
+public:
+    explicit PipedConversion(const std::vector<std::string>& args) : log_(log_path("piped")) {
+        std::signal(SIGPIPE, SIG_IGN);  // a converter that ended must not end the test
+        int ends[2];
+        if (::pipe(ends) != 0) {
+            return;
+        }
+        std::vector<std::string> argv = {ORVEX_RAW2BAG_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> pointers;
+        pointers.reserve(argv.size() + 1);
+        for (std::string& word : argv) {
+            pointers.push_back(word.data());
+        }
+        pointers.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            std::signal(SIGPIPE, SIG_DFL);
+            ::dup2(ends[0], STDIN_FILENO);
+            ::close(ends[0]);
+            ::close(ends[1]);
+            const int out = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(out, STDERR_FILENO);
+            ::execv(pointers[0], pointers.data());
+            ::_exit(127);
+        }
+        ::close(ends[0]);
+        input_ = ends[1];
     }
-    ::close(to_child[0]);
-    // Solutions go in, the input stays open: the conversion is under way.
-    const Bytes first = solutions(0, 200);
-    ASSERT_EQ(::write(to_child[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
-    ASSERT_TRUE(wait_for([&] { return folder_names(folder).size() == 1; }, 60s));
-    EXPECT_NE(folder_names(folder).front().find(".out.bag.tmp-"), std::string::npos);
+    ~PipedConversion() {
+        close_input();
+        if (pid_ > 0 && !ended_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    PipedConversion(const PipedConversion&) = delete;
+    PipedConversion& operator=(const PipedConversion&) = delete;
 
-    ::kill(pid, SIGINT);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ::close(to_child[1]);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_NE(read_text(log).find("[ERROR] interrupted: nothing written"), std::string::npos)
-        << read_text(log);
-    EXPECT_TRUE(folder_names(folder).empty());
+    bool started() const { return pid_ > 0 && input_ >= 0; }
+    bool feed(const Bytes& bytes) const {
+        return ::write(input_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+    void close_input() {
+        if (input_ >= 0) {
+            ::close(input_);
+            input_ = -1;
+        }
+    }
+    void signal(int signal_number) const { ::kill(pid_, signal_number); }
+    // Exit status (128 + signal when a signal ended it) and output.
+    ToolRun wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        ended_ = true;
+        close_input();
+        ToolRun run;
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.output = read_text(log_);
+        return run;
+    }
+
+private:
+    std::string log_;
+    pid_t pid_ = -1;
+    int input_ = -1;
+    bool ended_ = false;
+};
+
+// Names in the folder with the random end of temporary names cut off: ".out.bag.tmp-*".
+std::vector<std::string> folder_shape(const std::string& folder) {
+    std::vector<std::string> names = folder_names(folder);
+    for (std::string& name : names) {
+        const std::size_t tmp = name.find(".tmp-");
+        if (tmp != std::string::npos) {
+            name = name.substr(0, tmp + 5) + "*";
+        }
+    }
+    return names;
+}
+
+TEST(Outputs, AStopSignalMidConversionLeavesNothing) {
+    // SIGPIPE comes when a console output is a closed pipe.
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        const std::string folder = new_folder("interrupt");
+        PipedConversion conversion({"-o", folder + "/out.bag", "--csv", folder + "/out.csv", "-"});
+        ASSERT_TRUE(conversion.started());
+        // Solutions go in, the input stays open: the conversion is under way.
+        ASSERT_TRUE(conversion.feed(solutions(0, 200)));
+        ASSERT_TRUE(wait_for([&] { return folder_names(folder).size() == 2; }, 60s));
+        EXPECT_EQ(folder_shape(folder),
+                  (std::vector<std::string>{".out.bag.tmp-*", ".out.csv.tmp-*"}));
+
+        conversion.signal(signal_number);
+        const ToolRun run = conversion.wait();
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("[ERROR] interrupted: nothing written"), std::string::npos)
+            << run.output;
+        EXPECT_TRUE(folder_names(folder).empty());
+    }
+}
+
+// Runs the converter in `folder`, so that outputs and inputs can be named relative to it.
+ToolRun raw2bag_in(const std::string& folder, const std::vector<std::string>& args,
+                   const std::string& standard_input = "/dev/null") {
+    std::vector<std::string> argv = {"/bin/sh", "-c", R"(cd "$0" && exec "$@" < "$STDIN_FILE")",
+                                     folder, ORVEX_RAW2BAG_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess process(argv, log_path("raw2bag"), {"STDIN_FILE=" + standard_input});
+    ToolRun run;
+    run.status = process.wait(300s);
+    run.output = process.output();
+    return run;
+}
+
+TEST(Outputs, AnOutputThatIsAnInputOrAnotherOutputIsRefusedEvenWithForce) {
+    const Bytes raw = solutions(0, 20);
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;  // run in the folder that holds in.ubx
+        std::string error;
+    };
+    const std::string split = "--split_duration";
+    const std::vector<Case> cases = {
+        {"bag over its input", {"-o", "in.ubx", "in.ubx"}, "the output in.ubx is the input in.ubx"},
+        {"table over its input",
+         {"--csv", "in.ubx", "in.ubx"},
+         "the output in.ubx is the input in.ubx"},
+        {"bag over a later input",
+         {"-o", "./in.ubx", "other.ubx", "in.ubx"},
+         "the output ./in.ubx is the input in.ubx"},
+        {"a symbolic link to the input",
+         {"-o", "link.bag", "in.ubx"},
+         "the output link.bag is the input in.ubx"},
+        {"a hard link to the input",
+         {"-o", "hard.bag", "in.ubx"},
+         "the output hard.bag is the input in.ubx"},
+        {"the input through a symbolic link",
+         {"-o", "in.ubx", "link.bag"},
+         "the output in.ubx is the input link.bag"},
+        {"standard input read from the output",
+         {"-o", "in.ubx", "-"},
+         "the output in.ubx is the input -"},
+        {"bag and table one name",
+         {"-o", "./a.bag", "--csv", "a.bag", "in.ubx"},
+         "the outputs ./a.bag and a.bag are the same file"},
+        {"bag and table through a folder",
+         {"-o", "sub/../a.bag", "--csv", "a.bag", "in.ubx"},
+         "the outputs sub/../a.bag and a.bag are the same file"},
+        {"first part over the table",
+         {"-o", "a.bag", split, "1", "--csv", "a_0.bag", "in.ubx"},
+         "the outputs a_0.bag and a_0.bag are the same file"},
+        {"a later part over an input",
+         {"-o", "in.bag", split, "0.2", "in.ubx", "in_1.bag"},
+         "the output in_1.bag is the input in_1.bag"},
+    };
+    for (const bool force : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + (force ? ", --force" : ""));
+            const std::string folder = new_folder("same");
+            write_file(folder + "/in.ubx", raw);
+            write_file(folder + "/other.ubx", raw);
+            write_file(folder + "/in_1.bag", raw);
+            fs::create_directories(folder + "/sub");
+            fs::create_symlink("in.ubx", folder + "/link.bag");
+            fs::create_hard_link(folder + "/in.ubx", folder + "/hard.bag");
+            const std::vector<std::string> before = folder_names(folder);
+            std::vector<std::string> args = c.args;
+            if (force) {
+                args.insert(args.begin(), "--force");
+            }
+            const ToolRun run = raw2bag_in(folder, args, folder + "/in.ubx");
+            EXPECT_EQ(run.status, 1) << run.output;
+            EXPECT_NE(run.output.find("[ERROR] " + c.error + "\n"), std::string::npos)
+                << run.output;
+            EXPECT_EQ(folder_names(folder), before);
+            EXPECT_TRUE(sim::read_file(folder + "/in.ubx") == raw);
+            EXPECT_TRUE(sim::read_file(folder + "/in_1.bag") == raw);
+        }
+    }
+}
+
+TEST(Outputs, ANameTakenBeforeTheCommitLeavesNoOutput) {
+    // The table's name is taken while the conversion runs: the bag must not appear either; with
+    // --force the name is a folder, which no file replaces, and the bag it replaced comes back.
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "--force" : "no --force");
+        const std::string folder = new_folder("taken");
+        std::vector<std::string> args = {"-o", folder + "/out.bag", "--csv", folder + "/out.csv",
+                                         "-"};
+        if (force) {
+            args.insert(args.begin(), "--force");
+            write_file(folder + "/out.bag", Bytes{'o', 'l', 'd'});
+        }
+        PipedConversion conversion(args);
+        ASSERT_TRUE(conversion.started());
+        ASSERT_TRUE(conversion.feed(solutions(0, 50)));
+        const std::size_t names = force ? 3 : 2;
+        ASSERT_TRUE(wait_for([&] { return folder_names(folder).size() == names; }, 60s));
+        if (force) {
+            fs::create_directories(folder + "/out.csv");
+        } else {
+            write_file(folder + "/out.csv", Bytes{'t', 'h', 'e', 'i', 'r', 's'});
+        }
+        conversion.close_input();
+        const ToolRun run = conversion.wait();
+        EXPECT_EQ(run.status, 1) << run.output;
+        const std::string error =
+            force ? "[ERROR] cannot write " + folder + "/out.csv: Is a directory\n"
+                  : "[ERROR] " + folder + "/out.csv exists; add --force to replace it\n";
+        EXPECT_NE(run.output.find(error), std::string::npos) << run.output;
+        EXPECT_EQ(folder_names(folder), force ? (std::vector<std::string>{"out.bag", "out.csv"})
+                                              : (std::vector<std::string>{"out.csv"}));
+        if (force) {
+            EXPECT_EQ(read_text(folder + "/out.bag"), "old");
+        } else {
+            EXPECT_EQ(read_text(folder + "/out.csv"), "theirs");
+        }
+    }
 }
 
 TEST(Options, TheNodesWordsAndRefusals) {
@@ -613,6 +806,231 @@ TEST(Options, TheNodesWordsAndRefusals) {
               std::string::npos)
         << run.output;
     EXPECT_EQ(view_counts(bag).count("/orvex/solution/odom"), 0U);
+}
+
+TEST(Options, EveryOptionOfTheNodeIsAcceptedAndThoseWithoutEffectOfflineSaySo) {
+    const std::string folder = new_folder("every-option");
+    const std::string input = folder + "/in.ubx";
+    write_file(input, solutions(0, 3));
+    const std::set<std::string> live_only = {"ip",
+                                             "port",
+                                             "reconnection_delay",
+                                             "publisher_queue_size",
+                                             "publish_diagnostics",
+                                             "diagnostics_min_rate",
+                                             "diagnostics_max_rate",
+                                             "record_raw"};
+    for (const OptionRow& row : option_rows()) {
+        const std::string name(row.name);
+        SCOPED_TRACE(name);
+        std::vector<std::string> args = {"-o", std::string(folder).append("/").append(name),
+                                         "--" + name};
+        const bool flag = std::holds_alternative<bool Settings::*>(row.setting);
+        if (!flag) {
+            args.emplace_back(std::holds_alternative<std::string Settings::*>(row.setting) ? "x"
+                                                                                           : "5");
+        }
+        args.push_back(input);
+        const ToolRun run = raw2bag(args);
+        EXPECT_EQ(run.status, 0) << run.output;
+        const std::string note =
+            "   " + name + (flag ? "" : ": " + args[3]) + " (no effect offline)\n";
+        EXPECT_EQ(run.output.find(note) != std::string::npos, live_only.count(name) == 1)
+            << run.output;
+    }
+
+    // --odom_twist_covariance fills the linear block of /odom's twist covariance.
+    std::map<bool, double> variance;
+    for (const bool covariance : {false, true}) {
+        const std::string bag = folder + (covariance ? "/with.bag" : "/without.bag");
+        std::vector<std::string> args = {"-o", bag, "--enable_odom", input};
+        if (covariance) {
+            args.emplace_back("--odom_twist_covariance");
+        }
+        const ToolRun run = raw2bag(args);
+        ASSERT_EQ(run.status, 0) << run.output;
+        rosbag::Bag reader(bag, rosbag::bagmode::Read);
+        for (const rosbag::MessageInstance& m :
+             rosbag::View(reader, rosbag::TopicQuery("/orvex/solution/odom"))) {
+            variance[covariance] = m.instantiate<nav_msgs::Odometry>()->twist.covariance[0];
+            break;
+        }
+    }
+    EXPECT_EQ(variance.at(false), 0.0);
+    EXPECT_GT(variance.at(true), 0.0);
+}
+
+TEST(Bags, TimeQueriesFindEveryMessageWhateverTheOrderOfTheStamps) {
+    // Stamps out of time order: a short solution frame of week 0 (stamped 1980) amid the
+    // others, a time of week that starts again near the week's start, and two inputs given in
+    // the reverse order of their times. One chunk holds them all.
+    const std::string folder = new_folder("order");
+    Bytes later = solutions(10, 5);
+    SolutionRecord old = record(15);
+    old.week = 0;
+    old.tow = 100.0;
+    const Bytes old_frame = encode_solution_frame(old);
+    later.insert(later.end(), old_frame.begin(), old_frame.end());
+    const Bytes middle = solutions(16, 4);
+    later.insert(later.end(), middle.begin(), middle.end());
+    SolutionRecord reset = record(20);
+    reset.tow = 3.0;
+    const Bytes reset_frame = encode_solution_frame(reset, nullptr);
+    later.insert(later.end(), reset_frame.begin(), reset_frame.end());
+    write_file(folder + "/later.ubx", later);
+    write_file(folder + "/earlier.ubx", solutions(0, 10));
+    const std::string bag = folder + "/out.bag";
+    const ToolRun run =
+        raw2bag({"-o", bag, "--enable_odom", folder + "/later.ubx", folder + "/earlier.ubx"});
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    // The Python reader: every message for every range ending or starting at each stamp, and
+    // the bag's start and end times.
+    ChildProcess python({"/usr/bin/python3", ORVEX_BAG_CHECK_PATH, "ranges", bag},
+                        log_path("python-ranges"));
+    EXPECT_EQ(python.wait(120s), 0) << python.output();
+
+    // librosbag's View over the same ranges.
+    rosbag::Bag reader(bag, rosbag::bagmode::Read);
+    std::vector<ros::Time> times;
+    for (const rosbag::MessageInstance& m : rosbag::View(reader)) {
+        times.push_back(m.getTime());
+    }
+    ASSERT_GT(times.size(), 21U * 17U);
+    std::vector<ros::Time> stamps = times;
+    std::sort(stamps.begin(), stamps.end());
+    stamps.erase(std::unique(stamps.begin(), stamps.end()), stamps.end());
+    const auto count_in = [&times](const ros::Time& start, const ros::Time& end) {
+        return static_cast<std::size_t>(
+            std::count_if(times.begin(), times.end(),
+                          [&](const ros::Time& t) { return start <= t && t <= end; }));
+    };
+    for (const ros::Time& t : stamps) {
+        for (const auto& [start, end] :
+             {std::pair{ros::TIME_MIN, t}, std::pair{t, ros::TIME_MAX}, std::pair{t, t}}) {
+            rosbag::View view(reader, start, end);
+            EXPECT_EQ(view.size(), count_in(start, end)) << start << " to " << end;
+        }
+    }
+    EXPECT_EQ(rosbag::View(reader).getBeginTime(), stamps.front());
+    EXPECT_EQ(rosbag::View(reader).getEndTime(), stamps.back());
+
+    // rosbag filter with a time expression keeps every message up to the middle stamp.
+    const ros::Time middle_stamp = stamps[stamps.size() / 2];
+    const std::string filtered = folder + "/filtered.bag";
+    ChildProcess filter({"rosbag", "filter", bag, filtered,
+                         "t.to_nsec() <= " + std::to_string(middle_stamp.toNSec())},
+                        log_path("rosbag-filter"));
+    ASSERT_EQ(filter.wait(120s), 0) << filter.output();
+    std::size_t kept = 0;
+    for (const auto& [topic, count] : python_counts(filtered)) {
+        kept += count;
+    }
+    EXPECT_EQ(kept, count_in(ros::TIME_MIN, middle_stamp));
+}
+
+// The parts of a split bag in a folder, in order: STEM_0.bag, STEM_1.bag, ...
+std::vector<std::string> parts_of(const std::string& folder, const std::string& stem) {
+    std::vector<std::string> parts;
+    const auto part = [&](std::size_t index) {
+        std::string path = folder;
+        path.append("/").append(stem).append("_").append(std::to_string(index)).append(".bag");
+        return path;
+    };
+    while (fs::exists(part(parts.size()))) {
+        parts.push_back(part(parts.size()));
+    }
+    return parts;
+}
+
+TEST(Split, PartsByTimeHoldTheWholeBagsMessagesEachWithTheirOwnPath) {
+    const std::string folder = new_folder("split-time");
+    const std::string input = folder + "/in.ubx";
+    write_file(input, solutions(0, 400));  // 20 s
+    const std::vector<std::string> options = {"--enable_pose", "--publish_path", "--publish_to_tf",
+                                              input};
+    std::vector<std::string> args = {"-o", folder + "/whole.bag"};
+    args.insert(args.end(), options.begin(), options.end());
+    ASSERT_EQ(raw2bag(args).status, 0);
+    args = {"-o", folder + "/part.bag", "--split_duration", "5"};
+    args.insert(args.end(), options.begin(), options.end());
+    const ToolRun run = raw2bag(args);
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    const std::vector<std::string> parts = parts_of(folder, "part");
+    EXPECT_GE(parts.size(), 4U);
+    EXPECT_LE(parts.size(), 5U);
+    EXPECT_EQ(folder_names(folder).size(), parts.size() + 2);
+    for (const std::string& part : parts) {
+        EXPECT_NE(run.output.find("   bag: " + part + ", " + std::to_string(fs::file_size(part)) +
+                                  " bytes\n"),
+                  std::string::npos)
+            << run.output;
+    }
+    // Every message of the whole bag in one part, in order; each part's /path its own poses.
+    std::vector<std::string> check = {"/usr/bin/python3",    ORVEX_BAG_CHECK_PATH, "parts",
+                                      folder + "/whole.bag", "--max-span",         "5"};
+    check.insert(check.end(), parts.begin(), parts.end());
+    ChildProcess python(check, log_path("python-parts"));
+    EXPECT_EQ(python.wait(120s), 0) << python.output();
+
+    // Again with fewer, longer parts: they replace the first ones, and the summary names the
+    // first part left from the earlier run.
+    args = {"--force", "-o", folder + "/part.bag", "--split_duration", "12"};
+    args.insert(args.end(), options.begin(), options.end());
+    const ToolRun again = raw2bag(args);
+    ASSERT_EQ(again.status, 0) << again.output;
+    EXPECT_NE(again.output.find("   bag: " + folder + "/part_1.bag"), std::string::npos);
+    EXPECT_EQ(again.output.find("   bag: " + folder + "/part_2.bag"), std::string::npos);
+    EXPECT_NE(again.output.find("[WARN] " + folder +
+                                "/part_2.bag is not from this run: an earlier split left it (and "
+                                "maybe more after it)\n"),
+              std::string::npos)
+        << again.output;
+}
+
+TEST(Split, PartsBySizeAreCommittedAllOrNone) {
+    const std::string folder = new_folder("split-size");
+    const std::string input = folder + "/in.ubx";
+    const Bytes raw = solutions(0, 3000);
+    write_file(input, raw);
+    const ToolRun run = raw2bag({"-o", folder + "/whole.bag", input});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const ToolRun split = raw2bag({"-o", folder + "/part.bag", "--split_size", "1", input});
+    ASSERT_EQ(split.status, 0) << split.output;
+    const std::vector<std::string> parts = parts_of(folder, "part");
+    ASSERT_GE(parts.size(), 3U);
+    std::map<std::string, std::size_t> joined;
+    for (const std::string& part : parts) {
+        SCOPED_TRACE(part);
+        if (part != parts.back()) {
+            // A part closes at the first solution boundary past 1 MiB, then gets its index.
+            EXPECT_GE(fs::file_size(part), 1U << 20);
+            EXPECT_LT(fs::file_size(part), (1U << 20) + (256U << 10));
+        }
+        for (const auto& [topic, count] : python_counts(part)) {
+            joined[topic] += count;
+        }
+    }
+    EXPECT_EQ(joined, view_counts(folder + "/whole.bag"));
+
+    // A part's name taken while the conversion runs: no part and no table appear.
+    const std::string taken = new_folder("split-taken");
+    PipedConversion conversion(
+        {"-o", taken + "/p.bag", "--split_size", "1", "--csv", taken + "/p.csv", "-"});
+    ASSERT_TRUE(conversion.started());
+    ASSERT_TRUE(conversion.feed(raw));
+    ASSERT_TRUE(wait_for([&] { return folder_names(taken).size() >= 4; }, 60s));
+    write_file(taken + "/p_1.bag", Bytes{'t', 'h', 'e', 'i', 'r', 's'});
+    conversion.close_input();
+    const ToolRun refused = conversion.wait();
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_NE(
+        refused.output.find("[ERROR] " + taken + "/p_1.bag exists; add --force to replace it\n"),
+        std::string::npos)
+        << refused.output;
+    EXPECT_EQ(folder_names(taken), std::vector<std::string>{"p_1.bag"});
+    EXPECT_EQ(read_text(taken + "/p_1.bag"), "theirs");
 }
 
 }  // namespace

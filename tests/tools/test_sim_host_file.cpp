@@ -22,7 +22,6 @@
 #include "stream/multi_protocol_parser.h"
 #include "stream/ubx_sub_parser.h"
 #include "tools/capture_frames.h"
-#include "tools/output_file.h"
 
 namespace orvex::sim {
 namespace {
@@ -188,7 +187,8 @@ TEST(SimHostFile, ReplacesAFileOnlyWhenAsked) {
     }
     std::string output;
     EXPECT_EQ(run_host({"--count", "5", "--write", path}, dir + "/refused.log", output), 1);
-    EXPECT_NE(output.find("orvex_sim_host: " + exists_message(path) + "\n"), std::string::npos)
+    EXPECT_NE(output.find("orvex_sim_host: " + path + " exists; --force replaces it\n"),
+              std::string::npos)
         << output;
     const test::Bytes kept = read_file(path);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "kept");

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <ros/time.h>
+
+#include "convert/bag_writer.h"
+#include "io/atomic_output.h"
+
+namespace orvex {
+
+// When a bag is split into parts, as rosbag record --split does: a part ends before the first
+// solution stamped more than `duration_ns` after the part's first, or once it holds
+// `size_bytes`. Neither given: one bag.
+struct SplitRule {
+    std::optional<std::int64_t> duration_ns;
+    std::optional<std::uint64_t> size_bytes;
+    bool splits() const { return duration_ns.has_value() || size_bytes.has_value(); }
+};
+
+// The bag file, or the series of parts NAME_0.bag, NAME_1.bag, ... ("NAME.bag" given, as
+// rosbag record --split names them), each a complete bag. Every file stays under its temporary
+// name until the caller commits files() together; a finished part is flushed to the disk and
+// closed at once.
+class BagParts {
+public:
+    // Called with each part's final name before the part is created; may throw to refuse it.
+    using NameCheck = std::function<void(const std::string& path)>;
+
+    BagParts(std::string path, bool replace, BagCompression compression, SplitRule rule,
+             NameCheck check_name);
+
+    // The final name of the bag, or of part `index`.
+    static std::string part_path(const std::string& path, const SplitRule& rule, std::size_t index);
+
+    bool splits() const { return rule_.splits(); }
+    BagWriter& current() { return *writer_; }
+    // Whether a solution stamped `stamp` must begin a new part.
+    bool part_full(const ros::Time& stamp) const;
+    // Notes a solution that goes into the current part.
+    void begin_solution(const ros::Time& stamp);
+    // Closes the current part and opens the next.
+    void next_part();
+    // Closes the last part.
+    void close();
+
+    std::vector<io::AtomicOutput*> files() const;
+    // Final name and size of every part so far.
+    const std::vector<std::pair<std::string, std::uint64_t>>& sizes() const { return sizes_; }
+
+private:
+    void open_part();
+    void close_part();
+
+    std::string path_;
+    bool replace_;
+    BagCompression compression_;
+    SplitRule rule_;
+    NameCheck check_name_;
+    std::vector<std::unique_ptr<io::AtomicOutput>> files_;
+    std::unique_ptr<BagWriter> writer_;
+    std::vector<std::pair<std::string, std::uint64_t>> sizes_;
+    std::optional<ros::Time> part_start_;  // stamp of the current part's first solution
+};
+
+}  // namespace orvex
