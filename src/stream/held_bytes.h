@@ -28,10 +28,11 @@ public:
     FletcherSums span(const std::uint8_t* bytes, std::size_t from, std::size_t to);
 
 private:
-    // S1 and S2 at positions 0 .. size() - 1 (the first is the origin, any value will do since
-    // only differences count).
-    std::vector<std::uint8_t> s1_{0};
-    std::vector<std::uint8_t> s2_{0};
+    // S1 and S2 at positions 0 .. count_ - 1 (the first is the origin, any value will do since
+    // only differences count); the vectors beyond count_ are room.
+    std::vector<std::uint8_t> s1_ = std::vector<std::uint8_t>(1, 0);
+    std::vector<std::uint8_t> s2_ = std::vector<std::uint8_t>(1, 0);
+    std::size_t count_ = 1;
 };
 
 // The bytes the multi-protocol parser holds after a failed attempt, offered again to a

@@ -187,8 +187,7 @@ void MultiProtocolParser::rescan() {
                 continue;
             }
             start_attempt(next);
-        }
-        if (candidates.size() == 1) {
+        } else if (candidates.size() == 1) {
             const std::size_t taken = candidates.front()->take_held_in_progress(
                 HeldBytes(held, held_sums_), next, held.size());
             if (taken > 0) {
