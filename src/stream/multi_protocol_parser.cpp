@@ -42,7 +42,8 @@ void MultiProtocolParser::feed(const std::uint8_t* data, std::size_t length) {
         } else if (candidates.size() == 1) {
             // Bytes that the only candidate takes as part of its frame, e.g. a payload, as far
             // as the buffer limit allows.
-            const std::size_t room = max_buffer_size - attempt_size();
+            const std::size_t held = attempt_size();
+            const std::size_t room = held < max_buffer_size ? max_buffer_size - held : 0;
             const std::size_t taken =
                 candidates.front()->take_in_progress(run, std::min(left, room));
             if (taken > 0) {

@@ -39,7 +39,10 @@ Bytes false_start(std::size_t payload_length) {
             static_cast<std::uint8_t>(payload_length >> 8)};
 }
 
-Bytes zeros(std::size_t count) { return Bytes(count, 0x00); }
+Bytes zeros(std::size_t count) {
+    Bytes out(count, 0x00);
+    return out;
+}
 
 Bytes first_bytes(const Bytes& bytes, std::size_t count) {
     return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count)};

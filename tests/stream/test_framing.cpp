@@ -122,7 +122,7 @@ TEST(UbxFraming, ListenerRegistration) {
     const Bytes frame = test::encode_ubx_frame(0x02, 0xE0, {1});
     int calls = 0;
     auto counting =
-        std::make_shared<LambdaAdapter>([&](std::shared_ptr<StreamQuantum>) { ++calls; });
+        std::make_shared<LambdaAdapter>([&](const std::shared_ptr<StreamQuantum>&) { ++calls; });
 
     {  // registered twice: every quantum twice
         MultiProtocolParser parser;
