@@ -61,11 +61,91 @@ const MixedStream& host_stream() {
     return stream;
 }
 
-enum class Stream { kMixed, kHost };
+// Streams with false frame starts. A UBX frame starts at B5 62 and its length field alone says
+// where it ends, so a false start in noise claims up to 65,543 bytes; a framer that gives up
+// everything such an attempt took loses the frames inside it.
+
+constexpr std::size_t kGarbageFrames = 2000;
+constexpr std::size_t kGarbageBytes = 300;
+constexpr std::uint32_t kGarbageSeed = 1;
+// A false start of the largest length: B5 62, class, id, length 65535.
+const test::Bytes kMaximalFalseStart{0xB5, 0x62, 0x02, 0xE0, 0xFF, 0xFF};
+
+// The host's solution frames, each followed by 300 random bytes of any value (as the simulated
+// host's --random-garbage 300): now and then a B5 62 with a random length.
+const MixedStream& random_garbage_stream() {
+    static const MixedStream stream = [] {
+        std::mt19937 noise(kGarbageSeed);
+        std::uniform_int_distribution<int> byte(0, 255);
+        MixedStream s;
+        for (std::size_t i = 0; i < kGarbageFrames; ++i) {
+            const test::Bytes frame = solution_frame(i);
+            s.bytes.insert(s.bytes.end(), frame.begin(), frame.end());
+            s.solution_bytes += frame.size();
+            ++s.solution_frames;
+            for (std::size_t k = 0; k < kGarbageBytes; ++k) {
+                s.bytes.push_back(static_cast<std::uint8_t>(byte(noise)));
+            }
+            s.noise_bytes += kGarbageBytes;
+        }
+        return s;
+    }();
+    return stream;
+}
+
+// Back-to-back false starts of the largest length, one every 6 bytes, and nothing else: the
+// hostile case for a framer that looks again inside a failed attempt. The pattern repeats
+// across passes, so every attempt fails alike (checked before timing: no frame comes out).
+const MixedStream& false_starts_stream() {
+    static const MixedStream stream = [] {
+        constexpr std::size_t kRepeats = (1 << 20) / 6;
+        MixedStream s;
+        for (std::size_t i = 0; i < kRepeats; ++i) {
+            s.bytes.insert(s.bytes.end(), kMaximalFalseStart.begin(), kMaximalFalseStart.end());
+        }
+        s.noise_bytes = s.bytes.size();
+        return s;
+    }();
+    return stream;
+}
+
+// The host's solution frames, each behind a false start of the largest length, which claims
+// the next 66 frames.
+const MixedStream& false_start_each_frame_stream() {
+    static const MixedStream stream = [] {
+        MixedStream s;
+        for (std::size_t i = 0; i < host_stream().solution_frames; ++i) {
+            s.bytes.insert(s.bytes.end(), kMaximalFalseStart.begin(), kMaximalFalseStart.end());
+            s.noise_bytes += kMaximalFalseStart.size();
+            const test::Bytes frame = solution_frame(i);
+            s.bytes.insert(s.bytes.end(), frame.begin(), frame.end());
+            s.solution_bytes += frame.size();
+            ++s.solution_frames;
+        }
+        return s;
+    }();
+    return stream;
+}
+
+enum class Stream { kMixed, kHost, kRandomGarbage, kFalseStarts, kFalseStartEachFrame };
 
 const MixedStream& stream_of(Stream kind) {
-    return kind == Stream::kMixed ? mixed_stream() : host_stream();
+    switch (kind) {
+        case Stream::kMixed:
+            return mixed_stream();
+        case Stream::kHost:
+            return host_stream();
+        case Stream::kRandomGarbage:
+            return random_garbage_stream();
+        case Stream::kFalseStarts:
+            return false_starts_stream();
+        default:
+            return false_start_each_frame_stream();
+    }
 }
+
+// Clean streams must give every solution frame; on the others what comes out is reported.
+bool every_frame_required(Stream kind) { return kind == Stream::kMixed || kind == Stream::kHost; }
 
 // The node's pipeline: one UBX sub-parser and a listener that, like the node's, looks at the
 // class and id of every frame and keeps the solution frames (here: counts them).
@@ -101,8 +181,12 @@ void BM_Framing_Parser(benchmark::State& state, Stream kind) {
     const MixedStream& stream = stream_of(kind);
     Pipeline check;
     feed_in_reads(check.parser, stream.bytes);
-    if (check.solutions != stream.solution_frames) {
+    if (every_frame_required(kind) && check.solutions != stream.solution_frames) {
         state.SkipWithError("the parser did not find every solution frame of the stream");
+        return;
+    }
+    if (kind == Stream::kFalseStarts && check.frames != 0) {
+        state.SkipWithError("a false start of the hostile stream happens to be a valid frame");
         return;
     }
     Pipeline pipeline;
@@ -111,7 +195,12 @@ void BM_Framing_Parser(benchmark::State& state, Stream kind) {
         benchmark::DoNotOptimize(pipeline.frames);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.bytes.size()));
-    state.counters["frames_per_pass"] = static_cast<double>(check.frames);
+    // Over the timed passes, which continue one stream: an attempt open at the end of a pass
+    // goes on into the next.
+    const auto passes = static_cast<double>(state.iterations());
+    state.counters["frames_per_pass"] = static_cast<double>(pipeline.frames) / passes;
+    state.counters["solutions_per_pass"] = static_cast<double>(pipeline.solutions) / passes;
+    state.counters["solutions_sent"] = static_cast<double>(stream.solution_frames);
 }
 
 // The reference: the 8-bit Fletcher checksum over every byte, the least work a framer that
@@ -287,6 +376,13 @@ BENCHMARK_CAPTURE(BM_Framing_Parser, mixed, Stream::kMixed);
 BENCHMARK_CAPTURE(BM_Framing_ChecksumReference, mixed, Stream::kMixed);
 BENCHMARK_CAPTURE(BM_Framing_Parser, host_only, Stream::kHost);
 BENCHMARK_CAPTURE(BM_Framing_ChecksumReference, host_only, Stream::kHost);
+BENCHMARK_CAPTURE(BM_Framing_Parser, random_garbage, Stream::kRandomGarbage);
+BENCHMARK_CAPTURE(BM_Framing_ChecksumReference, random_garbage, Stream::kRandomGarbage);
+BENCHMARK_CAPTURE(BM_Framing_Parser, false_starts, Stream::kFalseStarts);
+BENCHMARK_CAPTURE(BM_Framing_ChecksumReference, false_starts, Stream::kFalseStarts);
+BENCHMARK_CAPTURE(BM_Framing_Parser, false_start_each_frame, Stream::kFalseStartEachFrame);
+BENCHMARK_CAPTURE(BM_Framing_ChecksumReference, false_start_each_frame,
+                  Stream::kFalseStartEachFrame);
 BENCHMARK(BM_Decode_FixedPart);
 BENCHMARK(BM_Decode_WithExtension);
 BENCHMARK(BM_Decode_CopyReference);
@@ -384,6 +480,13 @@ int main(int argc, char** argv) {
                 "BM_Framing_ChecksumReference/mixed", 3.0);
     print_ratio(reporter, "  host's frames only", "BM_Framing_Parser/host_only",
                 "BM_Framing_ChecksumReference/host_only", 0.0);
+    print_ratio(reporter, "  300 random bytes per frame", "BM_Framing_Parser/random_garbage",
+                "BM_Framing_ChecksumReference/random_garbage", 0.0);
+    print_ratio(reporter, "  back-to-back false starts", "BM_Framing_Parser/false_starts",
+                "BM_Framing_ChecksumReference/false_starts", 0.0);
+    print_ratio(reporter, "  false start before each frame",
+                "BM_Framing_Parser/false_start_each_frame",
+                "BM_Framing_ChecksumReference/false_start_each_frame", 0.0);
     print_ratio(reporter, "decode fixed part / frame copy", "BM_Decode_FixedPart",
                 "BM_Decode_CopyReference", 0.0);
     print_ratio(reporter, "decode with extension / copy", "BM_Decode_WithExtension",

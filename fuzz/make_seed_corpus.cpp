@@ -180,6 +180,22 @@ std::vector<Seed> short_frames_and_streams() {
     seeds.push_back({"stream_corrupted_then_valid", concat({corrupted, solution})});
     seeds.push_back(
         {"stream_long_length_then_valid", concat({long_length, solution, solution, solution})});
+    // False starts with valid frames inside them: a maximal length that the input ends
+    // before, a length that ends inside the second frame, and sync pairs back to back.
+    const Bytes maximal{0xB5, 0x62, 0x02, 0xE0, 0xFF, 0xFF};
+    const std::size_t into_second = solution.size() + 20 - 2;
+    const Bytes ends_inside{0xB5,
+                            0x62,
+                            0x02,
+                            0xE0,
+                            static_cast<std::uint8_t>(into_second & 0xFF),
+                            static_cast<std::uint8_t>(into_second >> 8)};
+    seeds.push_back(
+        {"stream_false_start_over_frames", concat({maximal, solution, corrupted, solution})});
+    seeds.push_back(
+        {"stream_false_start_ending_inside_frame", concat({ends_inside, solution, solution})});
+    seeds.push_back({"stream_sync_pairs_then_valid",
+                     concat({{0xB5, 0x62, 0xB5, 0x62, 0xB5, 0xB5, 0x62}, solution})});
     seeds.push_back(
         {"stream_other_class_then_solution", concat({encode_ubx_frame(0x01, 0x07, Bytes(92, 0x11)),
                                                      solution, encode_ubx_frame(0x02, 0xE1, {})})});

@@ -5,10 +5,13 @@
 // The input is a raw byte stream, so recorded captures and plain UBX files are seeds as they
 // are. Besides the sanitizers, every input is checked against properties that must hold for any
 // stream:
-// - the parser fed the whole input, byte by byte or in uneven chunks delivers the same frames,
-//   and they are exactly the frames with a valid checksum that a plain reference framer finds;
+// - the parser fed the whole input, byte by byte or in uneven chunks and then told the stream
+//   has ended delivers the same frames, and they are exactly the frames of the greedy rule that
+//   a plain reference framer finds (the leftmost valid frame, then the leftmost after its end);
+//   before the end, what it delivered is a leading part of them;
+// - every byte fed is counted once: in a delivered frame, as discarded or as pending;
 // - every delivered quantum holds one whole, verified frame and header values that match it;
-// - a parser with a small buffer delivers exactly those of the frames that fit in it;
+// - a parser with a small buffer delivers exactly the frames of the rule among frames that fit;
 // - the fixed part of a solution decodes the same with and without the extension;
 // - a quantum's metadata holds exactly the names and values it was made with.
 // A broken property prints what differs and aborts, which libFuzzer reports as a crash.
@@ -56,45 +59,34 @@ void check(bool holds, const char* what) {
     }
 }
 
-// The frames with a valid checksum in data, found without the parser: a frame starts at 0xB5
-// 0x62; a 0xB5 followed by anything else is dropped together with that byte; the length field
-// decides where a frame ends; a frame with a wrong checksum is dropped whole. Frames longer
-// than max_frame_size are left out.
+// The frames of data by the greedy rule, found without the parser: at each position, a frame
+// when the bytes there are 0xB5 0x62 and a header whose frame ends within data, is at most
+// max_frame_size bytes long and has a matching checksum; then on after its end, else on at the
+// next byte. Quadratic at worst, which the input lengths of a run allow.
 std::vector<Bytes> reference_frames(const std::uint8_t* data, std::size_t size,
                                     std::size_t max_frame_size) {
     std::vector<Bytes> frames;
     std::size_t at = 0;
-    while (at < size) {
-        if (data[at] != kSync1) {
-            ++at;
-            continue;
+    while (at + kFrameOverhead <= size) {
+        if (data[at] == kSync1 && data[at + 1] == kSync2) {
+            const std::size_t payload =
+                data[at + 4] | (static_cast<std::size_t>(data[at + 5]) << 8);
+            const std::size_t total = kFrameOverhead + payload;
+            if (total <= max_frame_size && total <= size - at) {
+                std::uint8_t ck_a = 0;
+                std::uint8_t ck_b = 0;
+                for (std::size_t k = at + 2; k < at + kHeaderSize + payload; ++k) {
+                    ck_a = static_cast<std::uint8_t>(ck_a + data[k]);
+                    ck_b = static_cast<std::uint8_t>(ck_b + ck_a);
+                }
+                if (ck_a == data[at + total - 2] && ck_b == data[at + total - 1]) {
+                    frames.emplace_back(data + at, data + at + total);
+                    at += total;
+                    continue;
+                }
+            }
         }
-        if (size - at < 2) {
-            break;
-        }
-        if (data[at + 1] != kSync2) {
-            at += 2;
-            continue;
-        }
-        if (size - at < kHeaderSize) {
-            break;
-        }
-        const std::size_t payload = data[at + 4] | (static_cast<std::size_t>(data[at + 5]) << 8);
-        const std::size_t total = kFrameOverhead + payload;
-        if (size - at < total) {
-            break;
-        }
-        std::uint8_t ck_a = 0;
-        std::uint8_t ck_b = 0;
-        for (std::size_t k = at + 2; k < at + kHeaderSize + payload; ++k) {
-            ck_a = static_cast<std::uint8_t>(ck_a + data[k]);
-            ck_b = static_cast<std::uint8_t>(ck_b + ck_a);
-        }
-        if (ck_a == data[at + total - 2] && ck_b == data[at + total - 1] &&
-            total <= max_frame_size) {
-            frames.emplace_back(data + at, data + at + total);
-        }
-        at += total;
+        ++at;
     }
     return frames;
 }
@@ -110,6 +102,22 @@ struct Pipeline {
                                             [this](std::shared_ptr<orvex::StreamQuantum> q) {
                                                 quanta.push_back(std::move(q));
                                             }));
+    }
+    std::uint64_t delivered_bytes() const {
+        std::uint64_t total = 0;
+        for (const auto& q : quanta) {
+            total += q->length;
+        }
+        return total;
+    }
+    // Tells the parser the stream has ended, checking the byte counts before and after.
+    void finish(std::size_t fed) {
+        check(delivered_bytes() + parser.discarded_bytes() + parser.pending_bytes() == fed,
+              "bytes fed are not all counted once before the end");
+        parser.finish();
+        check(parser.pending_bytes() == 0, "bytes still pending after the end");
+        check(delivered_bytes() + parser.discarded_bytes() == fed,
+              "bytes fed are not all counted once after the end");
     }
     orvex::MultiProtocolParser parser;
     Quanta quanta;
@@ -127,8 +135,10 @@ void feed_in_chunks(orvex::MultiProtocolParser& parser, const std::uint8_t* data
     }
 }
 
-void check_same_frames(const Quanta& quanta, const std::vector<Bytes>& expected, const char* what) {
-    check(quanta.size() == expected.size(), what);
+// The quanta are the first of the expected frames, all of them when `all`.
+void check_frames(const Quanta& quanta, const std::vector<Bytes>& expected, bool all,
+                  const char* what) {
+    check(all ? quanta.size() == expected.size() : quanta.size() <= expected.size(), what);
     for (std::size_t i = 0; i < quanta.size(); ++i) {
         const auto& q = quanta[i];
         check(q != nullptr && q->bytes != nullptr, "a quantum without bytes");
@@ -248,7 +258,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Pipeline whole(orvex::MultiProtocolParser::kDefaultMaxBufferSize);
     whole.parser.feed(data, size);
-    check_same_frames(whole.quanta, expected, "whole feed differs from the reference framer");
+    check_frames(whole.quanta, expected, false, "whole feed delivered frames the rule has not");
+    whole.finish(size);
+    check_frames(whole.quanta, expected, true, "whole feed differs from the reference framer");
 
     // One more way of feeding, picked by the input so that each run stays cheap: byte by byte
     // through parse_byte (no fast paths), in uneven chunks, or in chunks to a parser whose
@@ -263,22 +275,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (std::size_t i = 0; i < size; ++i) {
                 bytewise.parser.parse_byte(data[i]);
             }
-            check_same_frames(bytewise.quanta, expected,
-                              "byte-by-byte parse differs from the reference framer");
+            bytewise.finish(size);
+            check_frames(bytewise.quanta, expected, true,
+                         "byte-by-byte parse differs from the reference framer");
             break;
         }
         case 1: {
             Pipeline chunked(orvex::MultiProtocolParser::kDefaultMaxBufferSize);
             feed_in_chunks(chunked.parser, data, size, mix);
-            check_same_frames(chunked.quanta, expected,
-                              "chunked feed differs from the reference framer");
+            chunked.finish(size);
+            check_frames(chunked.quanta, expected, true,
+                         "chunked feed differs from the reference framer");
             break;
         }
         default: {
             Pipeline small(kSmallBuffer);
             feed_in_chunks(small.parser, data, size, mix);
-            check_same_frames(small.quanta, reference_frames(data, size, kSmallBuffer),
-                              "a small buffer delivered other frames than those that fit");
+            small.finish(size);
+            check_frames(
+                small.quanta, reference_frames(data, size, kSmallBuffer), true,
+                "a small buffer delivered other frames than the rule among those that fit");
             break;
         }
     }

@@ -229,8 +229,8 @@ Faults and other traffic:
   --seed <n>              seed of the noise (default 1)
   --corrupt-every <k>     every k-th solution frame gets a wrong checksum
   --bad-length            solution frame 3 claims a length that reaches to the end of the
-                          next epoch: a reader loses both frames (counted as corrupted) and
-                          is back in step at the epoch after
+                          next epoch: a reader finds its checksum wrong there (counted as
+                          corrupted) and, looking again inside it, the next epoch intact
   --interleave <file>     send the valid UBX frames cut from a recorded file, one before
                           every solution frame, in turn
 

@@ -68,12 +68,9 @@ Epoch SolutionStream::next(std::int64_t epoch, bool first_of_connection) {
     const std::uint64_t frame_number = ++frames_built_;
     Epoch out = build(epoch, frame_number, first_of_connection);
     if (frame_number == settings_.bad_length_frame) {
+        // The next epoch reaches a reader intact: it looks again inside the failed frame.
         Epoch ahead = build(epoch + 1, ++frames_built_, false);
         lengthen(out, ahead);
-        // The reader sees the whole epoch as payload of the bad frame.
-        ahead.valid = false;
-        ahead.counts = Counts{};
-        ahead.counts.corrupted = 1;
         swallowed_ = std::move(ahead);
     }
     return out;

@@ -65,11 +65,11 @@ struct Epoch {
 // drive, so across connections the vehicle moves on with the time.
 //
 // The bad-length frame claims a payload length that reaches exactly to the end of the next
-// epoch, so a reader that trusts the length field swallows the next epoch whole, finds a wrong
-// checksum there and is back in step at the epoch after. Both solution frames count as
-// corrupted; the noise and other frames of the swallowed epoch are not counted. The next epoch is
-// built in advance to learn its size and is sent as built when asked for next; a new connection
-// gets it rebuilt as an ordinary epoch.
+// epoch, so a reader that trusts the length field takes the next epoch into that frame and finds
+// a wrong checksum at its end; looking again from the bad frame's second byte, as the node's
+// framer does, it then finds the next epoch's frames intact. The bad frame counts as corrupted,
+// the next epoch as sent. The next epoch is built in advance to learn its size and is sent as
+// built when asked for next; a new connection gets it rebuilt as an ordinary epoch.
 class SolutionStream {
 public:
     SolutionStream(StreamSettings settings, EpochClock clock);

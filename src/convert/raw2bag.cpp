@@ -232,6 +232,7 @@ struct Tally {
     std::uint64_t other_frames = 0;
     std::uint64_t written = 0;
     std::uint64_t refused = 0;
+    std::uint64_t trailing_bytes = 0;  // at the end of the input, in no complete frame
     std::optional<UnixTime> first_utc;
     std::optional<UnixTime> last_utc;
 };
@@ -304,6 +305,7 @@ void print_summary(std::ostream& out, const InputStream& input, const CountingUb
         << indent << "bytes read: " << input.bytes_read() << '\n'
         << indent << "frames: " << tally.solution_frames << " solution, " << ubx.bad_checksum
         << " with a bad checksum, " << tally.other_frames << " of other classes\n"
+        << indent << "bytes at the end in no complete frame: " << tally.trailing_bytes << '\n'
         << indent << "solutions: " << tally.written << " written, " << tally.refused
         << " refused (time not valid)\n"
         << indent << "first UTC: " << format_utc_line(tally.first_utc) << '\n'
@@ -625,6 +627,10 @@ int run_conversion(const ConverterOptions& options, const Settings& settings, st
             parser.feed(block.data(), got);
             progress_line.update(input, tally, false);
         }
+        // Frames may wait behind a false start that the input ended before; a truncated last
+        // frame is counted.
+        parser.finish();
+        tally.trailing_bytes = parser.bytes_after_last_frame();
         progress_line.update(input, tally, true);
         if (io::StopSignals::requested()) {
             return fail(text::kInterrupted);

@@ -14,6 +14,11 @@ std::size_t SubParser::take_in_progress(const std::uint8_t* /*data*/, std::size_
     return 0;
 }
 
+std::size_t SubParser::take_held_in_progress(const HeldBytes& held, std::size_t from,
+                                             std::size_t to) {
+    return take_in_progress(held.data() + from, to - from);
+}
+
 void SubParser::add_listener(std::shared_ptr<StreamListener> listener) {
     listeners.push_back(std::move(listener));
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "stream/held_bytes.h"
 #include "stream/stream_listener.h"
 #include "stream/stream_quantum.h"
 
@@ -43,6 +44,12 @@ public:
     // Takes, as parse would, leading bytes of data that parse would answer IN_PROGRESS, and
     // returns how many it took. May stop early; 0 when it takes none.
     virtual std::size_t take_in_progress(const std::uint8_t* data, std::size_t size);
+    // The same for the held bytes [from, to): bytes of a failed attempt that the parser looks
+    // at again. Their running sums let a sub-parser take a payload at a cost that does not grow
+    // with its length, which keeps the parser linear however many attempts overlap. The default
+    // is take_in_progress over those bytes.
+    virtual std::size_t take_held_in_progress(const HeldBytes& held, std::size_t from,
+                                              std::size_t to);
 
     void add_listener(std::shared_ptr<StreamListener> listener);
     bool supports(const std::string& name) const;

@@ -142,10 +142,13 @@ std::size_t UbxSubParser::count_rejected_from_idle(const std::uint8_t* data,
                : static_cast<std::size_t>(static_cast<const std::uint8_t*>(sync) - data);
 }
 
-std::size_t UbxSubParser::take_in_progress(const std::uint8_t* data, std::size_t size) {
+template <typename AddPayload>
+std::size_t UbxSubParser::take_until_decision(const std::uint8_t* data, std::size_t size,
+                                              AddPayload add_payload) {
     // The states of parse in which a byte is IN_PROGRESS, byte for byte the same steps; stops
     // before a byte that parse would answer otherwise (a wrong second sync byte, the last
-    // checksum byte) and at idle, where a frame has yet to begin.
+    // checksum byte) and at idle, where a frame has yet to begin. A payload run goes to
+    // add_payload whole.
     std::size_t i = 0;
     while (i < size) {
         const std::uint8_t byte = data[i];
@@ -179,7 +182,7 @@ std::size_t UbxSubParser::take_in_progress(const std::uint8_t* data, std::size_t
                 break;
             case 6: {
                 const std::size_t taken = std::min(size - i, remaining);
-                add_payload_to_checksum(data + i, taken, ck_a, ck_b);
+                add_payload(i, taken);
                 remaining -= taken;
                 if (remaining == 0) {
                     state = 7;
@@ -197,6 +200,25 @@ std::size_t UbxSubParser::take_in_progress(const std::uint8_t* data, std::size_t
         ++i;
     }
     return i;
+}
+
+std::size_t UbxSubParser::take_in_progress(const std::uint8_t* data, std::size_t size) {
+    return take_until_decision(data, size, [this, data](std::size_t at, std::size_t count) {
+        add_payload_to_checksum(data + at, count, ck_a, ck_b);
+    });
+}
+
+std::size_t UbxSubParser::take_held_in_progress(const HeldBytes& held, std::size_t from,
+                                                std::size_t to) {
+    // The payload's sums come from the held bytes' running sums: a checksum step over n bytes
+    // adds their a to ck_a, and n times the old ck_a plus their b to ck_b.
+    return take_until_decision(
+        held.data() + from, to - from, [this, &held, from](std::size_t at, std::size_t count) {
+            const FletcherSums sums = held.fletcher(from + at, from + at + count);
+            ck_b =
+                static_cast<std::uint8_t>(ck_b + static_cast<std::uint8_t>(count) * ck_a + sums.b);
+            ck_a = static_cast<std::uint8_t>(ck_a + sums.a);
+        });
 }
 
 std::shared_ptr<StreamQuantum> UbxSubParser::create_quantum(

@@ -437,6 +437,45 @@ TEST(BadInput, ClearMessagesAndNothingHalfWritten) {
     }
 }
 
+// The summary says how many bytes at the end of the input belong to no complete frame; frames
+// behind a false header that the input ends in still come out.
+TEST(Summary, BytesAtTheEndInNoCompleteFrame) {
+    const Bytes five = solutions(0, 5);
+    const Bytes sixth = encode_solution_frame(record(5));
+    const Bytes false_header{0xB5, 0x62, 0x02, 0xE0, 0xFF, 0xFF};  // claims 65,537 more bytes
+    const auto join = [](const Bytes& a, const Bytes& b) {
+        Bytes out = a;
+        out.insert(out.end(), b.begin(), b.end());
+        return out;
+    };
+    struct Case {
+        std::string name;
+        Bytes input;
+        std::string frames;
+        std::string at_the_end;
+    };
+    const std::vector<Case> cases = {
+        {"whole frames", five, "frames: 5 solution", "0"},
+        {"truncated final frame", join(five, Bytes(sixth.begin(), sixth.begin() + 100)),
+         "frames: 5 solution", "100"},
+        {"false header at the end", join(five, false_header), "frames: 5 solution", "6"},
+        {"frames behind a false header the input ends in", join(false_header, five),
+         "frames: 5 solution, 0 with a bad checksum", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = new_folder("summary");
+        write_file(folder + "/in.ubx", c.input);
+        const ToolRun run = raw2bag({"--csv", folder + "/out.csv", folder + "/in.ubx"});
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find(c.frames), std::string::npos) << run.output;
+        EXPECT_NE(
+            run.output.find("\n   bytes at the end in no complete frame: " + c.at_the_end + "\n"),
+            std::string::npos)
+            << run.output;
+    }
+}
+
 TEST(Outputs, AnExistingOutputIsReplacedOnlyWithForce) {
     const std::string folder = new_folder("exists");
     const std::string input = folder + "/in.ubx";

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "stream/framing_fixture.h"
 #include "stream/lambda_adapter.h"
 #include "stream/multi_protocol_parser.h"
 #include "stream/ubx_sub_parser.h"
@@ -12,30 +13,9 @@
 namespace orvex {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// A parser with one UBX sub-parser and one listener that keeps every quantum it receives.
-struct Pipeline {
-    MultiProtocolParser parser;
-    std::vector<std::shared_ptr<StreamQuantum>> received;
-
-    explicit Pipeline(std::size_t max_buffer_size = MultiProtocolParser::kDefaultMaxBufferSize) {
-        parser.max_buffer_size = max_buffer_size;
-        parser.add_sub_parser(std::make_shared<UbxSubParser>());
-        parser.register_listener(
-            "UBX", std::make_shared<LambdaAdapter>(
-                       [this](std::shared_ptr<StreamQuantum> q) { received.push_back(q); }));
-    }
-    void feed(const Bytes& bytes) { parser.feed(bytes.data(), bytes.size()); }
-};
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& part : parts) {
-        out.insert(out.end(), part.begin(), part.end());
-    }
-    return out;
-}
+using test::Bytes;
+using test::concat;
+using test::Pipeline;
 
 void expect_quantum(const std::shared_ptr<StreamQuantum>& q, const Bytes& frame) {
     ASSERT_TRUE(q);
@@ -138,36 +118,11 @@ TEST(UbxFraming, BadChecksumIsNotDeliveredAndFramingResumes) {
     expect_quantum(p.received[0], good);
 }
 
-TEST(UbxFraming, SecondSyncByteIsNotRetriedAsFirst) {
-    // B5 B5 62 ...: the second B5 ends the attempt, and 62 is rejected by the next one, so the
-    // frame behind the doubled sync byte is lost; the frame after it is found again.
-    const Bytes frame = test::encode_ubx_frame(0x02, 0xE0, {7, 8, 9});
-    Bytes doubled = frame;
-    doubled.insert(doubled.begin(), 0xB5);
-
-    Pipeline p;
-    p.feed(concat({doubled, frame}));
-    ASSERT_EQ(p.received.size(), 1U);
-    expect_quantum(p.received[0], frame);
-}
-
-TEST(UbxFraming, LengthLargerThanFrameSwallowsFollowingBytesThenRecovers) {
-    Bytes liar = test::encode_ubx_frame(0x02, 0xE0, Bytes(4, 0x33));
-    liar[4] = 30;  // claims 30 payload bytes; the checksum no longer matches either
-    const Bytes swallowed = test::encode_ubx_frame(0x02, 0xE0, Bytes(10, 0x44));
-    const Bytes after = test::encode_ubx_frame(0x02, 0xE0, Bytes(10, 0x55));
-
-    Pipeline p;
-    p.feed(concat({liar, swallowed, Bytes(20, 0x00), after}));
-    ASSERT_EQ(p.received.size(), 1U);
-    expect_quantum(p.received[0], after);
-}
-
 TEST(UbxFraming, ListenerRegistration) {
     const Bytes frame = test::encode_ubx_frame(0x02, 0xE0, {1});
     int calls = 0;
     auto counting =
-        std::make_shared<LambdaAdapter>([&](std::shared_ptr<StreamQuantum>) { ++calls; });
+        std::make_shared<LambdaAdapter>([&](const std::shared_ptr<StreamQuantum>&) { ++calls; });
 
     {  // registered twice: every quantum twice
         MultiProtocolParser parser;

@@ -109,7 +109,8 @@ TEST(HostStream, NodeTakesExactlyTheSolutionsCountedAsSent) {
 }
 
 TEST(HostStream, FaultsHitTheFramesTheyName) {
-    // Frames 3, 6, 9, ... corrupted; frame 5 and the one after lost to the bad length.
+    // Frames 3, 6, 9, ... corrupted; frame 5 has the bad length (frame 6, which it claims, is
+    // found again inside it but is one of the corrupted).
     SolutionStream stream(make_settings(true, 5, 3, 5, nullptr),
                           EpochClock::starting_at(5, 2345, 100.0));
     NodeReader node(true);

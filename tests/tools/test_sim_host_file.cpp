@@ -133,15 +133,15 @@ TEST(SimHostFile, WritesWhatAConnectionGets) {
                                  << sent.size() << " bytes";
 
     // The host's own account, and the node's view of the same bytes: of 60 frames, 8 (7, 14,
-    // ... 56) corrupted, and 3 with the one it swallows lost to the bad length; one recorded
-    // frame before each epoch but the swallowed one; noise before every frame but the first
-    // (the first epoch has one frame of its own, the swallowed epoch's noise is not counted).
+    // ... 56) corrupted, and 3 with its bad length (the epoch it claims, found again inside it,
+    // is intact); one recorded frame before each epoch; noise before every frame but the first
+    // (the first epoch has one frame of its own).
     const NodeView node = read_as_node(written);
-    EXPECT_EQ(node.solutions.size(), 50u);
-    EXPECT_EQ(node.other, 59u);
+    EXPECT_EQ(node.solutions.size(), 51u);
+    EXPECT_EQ(node.other, 60u);
     const std::string wrote = "wrote " + dir + "/run.ubx: bytes " + std::to_string(written.size()) +
-                              ", solutions 50, corrupted 10, other 59, garbage_bytes " +
-                              std::to_string(17 + 2 * 17 * 58) + "\n";
+                              ", solutions 51, corrupted 9, other 60, garbage_bytes " +
+                              std::to_string(17 + 2 * 17 * 59) + "\n";
     EXPECT_NE(output.find(wrote), std::string::npos) << output;
     ASSERT_FALSE(node.solutions.empty());
     EXPECT_EQ(node.solutions.front().week, 2390);
