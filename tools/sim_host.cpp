@@ -437,6 +437,9 @@ std::string output_error_text(const io::OutputError& e, const std::string& tempo
     if (e.name_taken()) {
         return e.path() + " exists; --force replaces it";
     }
+    if (e.not_a_file()) {
+        return e.path() + " is not a file; --force replaces only files";
+    }
     switch (e.step()) {
         case io::OutputStep::kCreate:
             return std::string("cannot create ") + e.what();

@@ -68,6 +68,8 @@ constexpr std::string_view kCannotRead = "cannot read ";
 constexpr std::string_view kIsDirectory = "is a directory";
 constexpr std::string_view kConfigCannotRead = "cannot read the configuration file ";
 constexpr std::string_view kExists = " exists; add --force to replace it";
+constexpr std::string_view kNotAFile =
+    " is not a file: --force replaces only files, never a device or a folder";
 constexpr std::string_view kCannotWrite = "cannot write ";
 constexpr std::string_view kNoSolutionFrame = "no solution frame in the input: nothing written";
 constexpr std::string_view kAllRefusedStart = "no solution written: all ";
@@ -370,6 +372,9 @@ std::string clash_text(const io::Clash& clash) {
 std::string output_error_text(const io::OutputError& error) {
     if (error.name_taken()) {
         return error.path() + std::string(text::kExists);
+    }
+    if (error.not_a_file()) {
+        return error.path() + std::string(text::kNotAFile);
     }
     return std::string(text::kCannotWrite) + error.what();
 }

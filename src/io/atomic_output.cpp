@@ -72,8 +72,16 @@ void sync_folder(const std::string& folder, const std::string& path_for_messages
 
 AtomicOutput::AtomicOutput(std::string path, bool replace)
     : path_(std::move(path)), replace_(replace) {
-    if (!replace_ && name_exists(path_)) {
-        throw OutputError(OutputStep::kCreate, EEXIST, path_);
+    struct stat existing {};
+    if (name_exists(path_, &existing)) {
+        if (!replace_) {
+            throw OutputError(OutputStep::kCreate, EEXIST, path_);
+        }
+        // Replacing swaps the old entry out and removes it: never a device (/dev/null), a
+        // folder, a pipe or a socket, only a file or a link (the link, not what it points to).
+        if (!S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
+            throw OutputError(OutputStep::kCreate, ENOTSUP, path_);
+        }
     }
     const std::size_t slash = path_.rfind('/');
     const std::size_t base = slash == std::string::npos ? 0 : slash + 1;

@@ -27,6 +27,9 @@ public:
     const std::string& path() const { return path_; }
     // The final name was taken and replacing was not allowed.
     bool name_taken() const { return code() == std::errc::file_exists; }
+    // The final name is something other than a file or a link (a device, a folder, a pipe),
+    // which is never replaced.
+    bool not_a_file() const { return code() == std::errc::not_supported; }
 
 private:
     OutputStep step_;
@@ -45,7 +48,8 @@ private:
 class AtomicOutput {
 public:
     // Throws OutputError (kCreate) when the temporary file cannot be created; name_taken()
-    // when the final name exists and replace is false.
+    // when the final name exists and replace is false; not_a_file() when it exists as
+    // something other than a file or a link.
     AtomicOutput(std::string path, bool replace);
     ~AtomicOutput();
     AtomicOutput(const AtomicOutput&) = delete;

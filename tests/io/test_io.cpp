@@ -162,9 +162,14 @@ TEST(AtomicOutput, AppearsWholeOnCommitAndNotAtAllOtherwise) {
         OutputStep step;
         int error_number;
     };
+    // Never replaced, even when asked: what is not a file (as /dev/null would be).
+    ASSERT_EQ(::mkfifo((f + "/pipe").c_str(), 0600), 0);
+    fs::create_directory(f + "/folder");
     const std::vector<Case> refused = {
         {"existing name", f + "/a.txt", false, OutputStep::kCreate, EEXIST},
         {"missing folder", f + "/none/a.txt", true, OutputStep::kCreate, ENOENT},
+        {"pipe, replace", f + "/pipe", true, OutputStep::kCreate, ENOTSUP},
+        {"folder, replace", f + "/folder", true, OutputStep::kCreate, ENOTSUP},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
@@ -179,6 +184,10 @@ TEST(AtomicOutput, AppearsWholeOnCommitAndNotAtAllOtherwise) {
         }
     }
     EXPECT_EQ(contents(f + "/a.txt"), "hello");
+    EXPECT_TRUE(fs::is_fifo(f + "/pipe"));
+    EXPECT_TRUE(fs::is_directory(f + "/folder"));
+    fs::remove(f + "/pipe");
+    fs::remove(f + "/folder");
     EXPECT_EQ(names_in(f), std::vector<std::string>{"a.txt"});
 
     // Replacing swaps the old file out and removes it.
