@@ -128,6 +128,7 @@ class PackageXml(unittest.TestCase):
         cls.build_deps = cls.kinds.get("depend", set()) | cls.kinds.get("build_depend", set())
         cls.run_deps = cls.kinds.get("depend", set()) | cls.kinds.get("exec_depend", set())
         cls.test_deps = cls.kinds.get("test_depend", set())
+        cls.buildtool_deps = cls.kinds.get("buildtool_depend", set())
         cls.modules = {}  # module or library -> CMake files naming it
         for path in project_files(is_cmake):
             text = read(path)
@@ -142,11 +143,13 @@ class PackageXml(unittest.TestCase):
         missing = {}
         for module, files in self.modules.items():
             only_tests = all(under(os.path.join(ROOT, f), "tests", "bench", "fuzz") for f in files)
-            allowed = self.build_deps | (self.test_deps if only_tests else set())
+            allowed = self.build_deps | self.buildtool_deps | (self.test_deps if only_tests
+                                                                else set())
             if module not in allowed:
                 missing[module] = files
-        self.assertEqual(missing, {}, "libraries of the build that package.xml lacks as <depend> "
-                                      "or <build_depend> (<test_depend> for the tests' own)")
+        self.assertEqual(missing, {}, "libraries of the build that package.xml lacks as <depend>, "
+                                      "<build_depend> or <buildtool_depend> (<test_depend> "
+                                      "for the tests' own)")
 
     def test_libraries_found_without_pkg_config(self):
         text = ("find_package(BZip2 REQUIRED)\nfind_package(Threads REQUIRED)\n"
@@ -171,6 +174,19 @@ class PackageXml(unittest.TestCase):
                 if module not in allowed:
                     missing.setdefault(module, []).append(os.path.relpath(path, ROOT))
         self.assertEqual(missing, {}, "ROS Python modules imported without a dependency")
+
+    def test_a_catkin_package(self):
+        # catkin_make, catkin_make_isolated and catkin build take the package as a catkin
+        # package only with catkin as its build type (the default) and build tool.
+        root = ElementTree.parse(os.path.join(ROOT, "package.xml")).getroot()
+        self.assertIn(root.get("format"), ("2", "3"))
+        self.assertIn("catkin", self.kinds.get("buildtool_depend", set()))
+        build_type = root.find("export/build_type")
+        self.assertEqual("catkin" if build_type is None else build_type.text.strip(), "catkin")
+        project = re.search(r"\bproject\s*\(\s*(\w+)[^)]*\bVERSION\s+([0-9.]+)",
+                            read(os.path.join(ROOT, "CMakeLists.txt")))
+        self.assertEqual((root.findtext("name"), root.findtext("version")),
+                         (project.group(1), project.group(2)))
 
     def test_every_build_dependency_is_used(self):
         included = set()
