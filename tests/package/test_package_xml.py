@@ -22,6 +22,8 @@ PACKAGE_CALL = re.compile(r"\bfind_package\s*\(\s*([A-Za-z0-9_]+)", re.IGNORECAS
 # (Threads, PkgConfig) and the test frameworks are left out.
 LIBRARY_KEYS = {"BZip2": "bzip2", "console_bridge": "libconsole-bridge-dev"}
 NOT_PACKAGES = {"Threads", "PkgConfig", "GTest", "benchmark"}
+# The package.xml key of a Python module that is no ROS package of the same name.
+PYTHON_KEYS = {"rospkg": "python3-rospkg"}
 MSG_INCLUDE = re.compile(r"^\s*#\s*include\s*[<\"]([A-Za-z0-9_]+_msgs)/", re.MULTILINE)
 PY_IMPORT = re.compile(r"^\s*(?:from|import)\s+([A-Za-z0-9_]+)", re.MULTILINE)
 
@@ -63,9 +65,9 @@ def found_libraries(cmake_text):
 
 
 def ros_python_modules(python_text):
-    """Top-level ROS modules a Python text imports: ros* and *_msgs."""
+    """Top-level ROS modules a Python text imports: ros* and *_msgs, as package.xml keys."""
     names = set(PY_IMPORT.findall(python_text))
-    return {n for n in names if n.startswith("ros") or n.endswith("_msgs")}
+    return {PYTHON_KEYS.get(n, n) for n in names if n.startswith("ros") or n.endswith("_msgs")}
 
 
 def is_cmake(path):
@@ -119,6 +121,7 @@ class Parsing(unittest.TestCase):
         text = ("import os\nimport rospy\nfrom nav_msgs.msg import Odometry\n"
                 "    import rosbag  # inside a function\nfrom rosgraph import masterapi\n")
         self.assertEqual(ros_python_modules(text), {"rospy", "nav_msgs", "rosbag", "rosgraph"})
+        self.assertEqual(ros_python_modules("import rospkg\n"), {"python3-rospkg"})
 
 
 class PackageXml(unittest.TestCase):
