@@ -4,11 +4,11 @@ README's section "Build in a catkin workspace": Debian's catkin builds a workspa
 temporary folder, with the package linked into its src/, by catkin_make (devel space),
 catkin_make_isolated --install (install space) and catkin build (devel space), each workspace
 on its own. After sourcing its setup file rospack finds the package; rosrun runs the
-workspace's simulated host, converter and plot tool (the plot tool through the workspace's
-converter); the workspace's node, started by rosrun
-and then by roslaunch with port:=P, connects to the simulated host at P and publishes
-/orvex/solution/tow on a real rosmaster. The node that runs is the workspace's, never a build
-folder inside the package (the checkout's own build/ is there while CTest runs this).
+workspace's simulated host, converter and plot tool (which converts with the workspace's
+converter); the workspace's node, started by rosrun and then by roslaunch with port:=P,
+connects to the simulated host at P and publishes /orvex/solution/tow on a real master
+(roscore). The node that runs is the workspace's, never one of a build folder inside the
+package (the checkout's own build/ is there while CTest runs this).
 
 The first python3 on PATH may lack catkin_pkg (a pyenv, conda or venv): the commands run with
 /usr/bin first on PATH, as the README says."""

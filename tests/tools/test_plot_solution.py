@@ -13,11 +13,15 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
+import matplotlib
 import rosbag
 import rospy
 from geometry_msgs.msg import PointStamped
 from PIL import Image
 from std_msgs.msg import UInt8
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 TOOL = os.path.join(ROOT, "tools", "plot_solution.py")
@@ -176,7 +180,7 @@ class GapsAsPlotted(unittest.TestCase):
         write_bag(path, [solution(i, t) for i, t in enumerate(stamps)])
         solutions = plot_solution.read_bag(path, PREFIX)
         figure = plot_solution.draw(solutions, "gaps")
-        self.addCleanup(__import__("matplotlib.pyplot").pyplot.close, figure)
+        self.addCleanup(plt.close, figure)
         return {ax.get_title(): ax for ax in figure.axes}, solutions
 
     def test_lines_break_at_gaps(self):
@@ -211,9 +215,9 @@ class GapsAsPlotted(unittest.TestCase):
                                          "%s: %s" % (title, line.get_label()))
                         for run in finite_runs(line):
                             for before, after in gaps:
-                                self.assertFalse(run[0][0] <= before + 1e-6 and
-                                                 run[-1][0] >= after - 1e-6,
-                                                 "%s draws across the gap %s" % (title, (before, after)))
+                                self.assertFalse(
+                                    run[0][0] <= before + 1e-6 and run[-1][0] >= after - 1e-6,
+                                    "%s draws across the gap %s" % (title, (before, after)))
 
                 interval = axes["Interval between solutions"]
                 bottom, top = interval.get_ylim()
