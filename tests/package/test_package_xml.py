@@ -18,9 +18,10 @@ PKG_KEYWORDS = {"REQUIRED", "QUIET", "IMPORTED_TARGET", "GLOBAL", "NO_CMAKE_PATH
 # find_library(<variable> <name> ...) and find_package(<name> ...): libraries outside pkg-config.
 LIB_CALL = re.compile(r"\bfind_library\s*\(\s*\S+\s+([A-Za-z0-9_]+)", re.IGNORECASE)
 PACKAGE_CALL = re.compile(r"\bfind_package\s*\(\s*([A-Za-z0-9_]+)", re.IGNORECASE)
-# The package.xml key of a library whose CMake name is not its key; CMake's own packages
-# (Threads, PkgConfig) and the test frameworks are left out.
-LIBRARY_KEYS = {"BZip2": "bzip2", "console_bridge": "libconsole-bridge-dev"}
+# The package.xml key of a library whose CMake or pkg-config name is not its key; CMake's own
+# packages (Threads, PkgConfig) and the test frameworks are left out.
+LIBRARY_KEYS = {"BZip2": "bzip2", "console_bridge": "libconsole-bridge-dev",
+                "CycloneDDS": "cyclonedds", "libzstd": "libzstd-dev", "liblz4": "liblz4-dev"}
 NOT_PACKAGES = {"Threads", "PkgConfig", "GTest", "benchmark"}
 # The package.xml key of a Python module that is no ROS package of the same name.
 PYTHON_KEYS = {"rospkg": "python3-rospkg"}
@@ -135,7 +136,8 @@ class PackageXml(unittest.TestCase):
         cls.modules = {}  # module or library -> CMake files naming it
         for path in project_files(is_cmake):
             text = read(path)
-            for module in pkg_config_modules(text) | found_libraries(text):
+            modules = {LIBRARY_KEYS.get(m, m) for m in pkg_config_modules(text)}
+            for module in modules | found_libraries(text):
                 cls.modules.setdefault(module, []).append(os.path.relpath(path, ROOT))
 
     def test_the_build_is_read(self):
