@@ -37,6 +37,7 @@ import numpy  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 DEFAULT_PREFIX = "/orvex/solution"
+PACKAGE = "orvex_ros_adapter"
 CONVERTER = "orvex_raw2bag"
 BAG_MAGIC = b"#ROSBAG V2.0\n"
 FORMATS = (".png", ".svg", ".pdf")
@@ -141,16 +142,34 @@ def read_bag(path, prefix=DEFAULT_PREFIX):
         return extract(bag.read_messages(topics=[prefix + t for t in TOPICS]), prefix)
 
 
+def package_programs(name):
+    """The package's programs of that name as rosrun and roslaunch find them (a sourced catkin
+    workspace's first), or none when ROS does not know the package."""
+    try:
+        import roslib.packages
+        import rospkg
+    except ImportError:
+        return []
+    try:
+        return roslib.packages.find_node(PACKAGE, name)
+    except rospkg.ResourceNotFound:
+        return []
+
+
 def find_converter(given):
-    """The converter's path, or None: --converter, then this checkout's build folders, then
+    """The converter's path, or None: --converter, then beside this tool (an installed
+    package), then the package's as ROS finds it, then this checkout's build folders, then
     PATH. Also returns where it was looked for."""
     if given:
         return (given if os.access(given, os.X_OK) else None), given
-    candidates = sorted(glob.glob(os.path.join(ROOT, "build*", "**", CONVERTER), recursive=True))
+    here = os.path.dirname(os.path.abspath(__file__))
+    candidates = [os.path.join(here, CONVERTER)] + package_programs(CONVERTER) + sorted(
+        glob.glob(os.path.join(ROOT, "build*", "**", CONVERTER), recursive=True))
     for candidate in candidates:
         if os.access(candidate, os.X_OK) and os.path.isfile(candidate):
             return candidate, None
-    where = "looked in %s and on PATH" % os.path.join(ROOT, "build*")
+    where = "looked beside %s, in the ROS package %s, in %s and on PATH" % (
+        os.path.basename(__file__), PACKAGE, os.path.join(ROOT, "build*"))
     return shutil.which(CONVERTER), where
 
 
@@ -210,6 +229,27 @@ def write_csv(solutions, path):
 
 RTK_COLOURS = {0: "tab:red", 1: "tab:orange", 2: "tab:green", 3: "tab:blue"}
 UNKNOWN_COLOUR = "tab:grey"
+# An interval longer than this many times the median is a gap (an outage, a lost connection):
+# no line is drawn across it, and the interval panel marks it at its top edge instead of
+# scaling to it.
+GAP_FACTOR = 3.0
+INTERVAL_HEADROOM = 1.25  # the interval panel's top above the longest interval that is no gap
+
+
+def gap_starts(solutions):
+    """Indices of the solutions that follow a gap, in increasing order."""
+    finite = solutions.interval[numpy.isfinite(solutions.interval)]
+    if len(finite) == 0:
+        return numpy.array([], dtype=int)
+    longest_regular = GAP_FACTOR * numpy.median(finite)
+    with numpy.errstate(invalid="ignore"):
+        return numpy.nonzero(solutions.interval > longest_regular)[0]
+
+
+def broken(x, y, breaks):
+    """x and y with NaN put before each index in breaks: the line stops there and starts anew
+    with the next value."""
+    return numpy.insert(x, breaks, numpy.nan), numpy.insert(y, breaks, numpy.nan)
 
 
 def rtk_runs(solutions):
@@ -223,13 +263,6 @@ def rtk_runs(solutions):
             runs.append((states[start], start, min(i, len(states) - 1)))
             start = i
     return runs
-
-
-def unwrapped_for_plot(heading):
-    """Heading with NaN put between samples that cross 0/360, so no line spans the figure."""
-    out = heading.copy()
-    jumps = numpy.nonzero(numpy.abs(numpy.diff(heading)) > 180.0)[0]
-    return numpy.insert(out, jumps + 1, numpy.nan), jumps
 
 
 def note_missing(ax, solutions, topics, prefix):
@@ -252,6 +285,7 @@ def draw(solutions, title, prefix=DEFAULT_PREFIX, show=False):
     grid = figure.add_gridspec(5, 2, width_ratios=[1.05, 1])
     figure.suptitle(title)
     t = solutions.time
+    gaps = gap_starts(solutions)
 
     track = figure.add_subplot(grid[:, 0])
     track.set_title("Track (ENU)")
@@ -264,7 +298,9 @@ def draw(solutions, title, prefix=DEFAULT_PREFIX, show=False):
         for state, first, last in rtk_runs(solutions):
             label = "RTK state %d" % state if state is not None else "RTK state unknown"
             colour = RTK_COLOURS.get(state, UNKNOWN_COLOUR)
-            track.plot(solutions.east[first:last + 1], solutions.north[first:last + 1],
+            inside = gaps[(gaps > first) & (gaps <= last)] - first
+            track.plot(*broken(solutions.east[first:last + 1], solutions.north[first:last + 1],
+                               inside),
                        color=colour, linewidth=1.8,
                        label=None if label in labelled else label)
             labelled.add(label)
@@ -294,7 +330,7 @@ def draw(solutions, title, prefix=DEFAULT_PREFIX, show=False):
         factor, unit = (100.0, "cm") if largest < 1.0 else (1.0, "m")
         for values, name in ((solutions.sd_north, "North"), (solutions.sd_east, "East"),
                              (solutions.sd_down, "Down")):
-            deviations.plot(t, values * factor, label=name)
+            deviations.plot(*broken(t, values * factor, gaps), label=name)
         deviations.set_ylabel("Deviation (%s)" % unit)
         deviations.legend(loc="upper right", ncol=3)
 
@@ -303,13 +339,14 @@ def draw(solutions, title, prefix=DEFAULT_PREFIX, show=False):
     attitude_ax = series[2]
     attitude_ax.set_title("Pitch and roll")
     if not note_missing(heading_ax, solutions, ["/att_euler"], prefix):
-        heading, jumps = unwrapped_for_plot(solutions.heading)
-        heading_ax.plot(numpy.insert(t, jumps + 1, numpy.nan), heading, color="tab:purple")
+        jumps = numpy.nonzero(numpy.abs(numpy.diff(solutions.heading)) > 180.0)[0]
+        heading_ax.plot(*broken(t, solutions.heading, numpy.union1d(jumps + 1, gaps)),
+                        color="tab:purple")
         heading_ax.set_ylabel("Heading (°)")
         heading_ax.set_ylim(-5, 365)
         heading_ax.set_yticks([0, 90, 180, 270, 360])
-        attitude_ax.plot(t, solutions.pitch, label="Pitch")
-        attitude_ax.plot(t, solutions.roll, label="Roll")
+        attitude_ax.plot(*broken(t, solutions.pitch, gaps), label="Pitch")
+        attitude_ax.plot(*broken(t, solutions.roll, gaps), label="Roll")
         attitude_ax.set_ylabel("Angle (°)")
         attitude_ax.legend(loc="upper right", ncol=2)
     else:
@@ -318,7 +355,7 @@ def draw(solutions, title, prefix=DEFAULT_PREFIX, show=False):
     satellites = series[3]
     satellites.set_title("Satellites")
     if not note_missing(satellites, solutions, ["/num_sats"], prefix):
-        satellites.step(t, solutions.num_sats, where="post", color="tab:brown")
+        satellites.step(*broken(t, solutions.num_sats, gaps), where="post", color="tab:brown")
         satellites.set_ylabel("Satellites")
         if numpy.isfinite(solutions.num_sats).any():
             # A margin of one satellite keeps the ticks on whole numbers for a constant count.
@@ -328,9 +365,25 @@ def draw(solutions, title, prefix=DEFAULT_PREFIX, show=False):
 
     interval = series[4]
     interval.set_title("Interval between solutions")
-    interval.plot(t, solutions.interval * 1000.0, ".", markersize=3, color="tab:cyan")
     interval.set_ylabel("Interval (ms)")
+    milliseconds = solutions.interval * 1000.0
+    regular = numpy.ones(len(solutions), dtype=bool)
+    regular[gaps] = False
+    interval.plot(t[regular], milliseconds[regular], ".", markersize=3, color="tab:cyan")
     interval.set_ylim(bottom=0)
+    if len(gaps):
+        # The gaps would flatten the regular intervals to a line at zero: they are marked at
+        # the top edge and named, and the panel keeps the scale of the regular ones.
+        top = INTERVAL_HEADROOM * numpy.nanmax(
+            numpy.concatenate([milliseconds[regular], [1.0]]))
+        interval.set_ylim(0, top)
+        interval.plot(t[gaps], numpy.full(len(gaps), top), "v", color="tab:red", markersize=7,
+                      clip_on=False, label="gap")
+        interval.text(0.01, 0.94, "%d gap%s above %.0f ms (off scale), longest %.1f s"
+                      % (len(gaps), "" if len(gaps) == 1 else "s",
+                         GAP_FACTOR * numpy.nanmedian(milliseconds),
+                         numpy.max(milliseconds[gaps]) / 1000.0),
+                      transform=interval.transAxes, va="top", color="tab:red")
     return figure
 
 
@@ -373,7 +426,8 @@ def main(argv=None):
     parser.add_argument("--duration", type=float, default=0.0,
                         help="seconds to listen with --topics; 0 until Ctrl-C")
     parser.add_argument("--converter", metavar="PATH",
-                        help="the %s executable (default: this checkout's build, then PATH)"
+                        help="the %s executable (default: beside this tool, the ROS "
+                        "package's, this checkout's build, then PATH)"
                         % CONVERTER)
     parser.add_argument("-o", "--output", metavar="FILE", help="picture to write (.png, .svg)")
     parser.add_argument("--force", action="store_true", help="replace an existing output")

@@ -20,16 +20,18 @@ PACKAGE = None  # a package directory holding the launch files and this build's 
 
 def setUpModule():
     """roslaunch takes the first executable of a name under the package directory: give it one
-    package with exactly the executables under test (paths from the build, see CMakeLists)."""
+    package with exactly the executables under test (paths from the build, see CMakeLists).
+    The node runs in ROS_HOME and reads the configuration file there, as a user puts it."""
     global PACKAGE
     scratch = tempfile.mkdtemp(prefix="orvex-launch-test-")
     PACKAGE = os.path.join(scratch, "orvex_ros_adapter")
-    os.makedirs(os.path.join(PACKAGE, "bin", "configs"))
+    os.makedirs(os.path.join(PACKAGE, "bin"))
     shutil.copy(os.path.join(ROOT, "package.xml"), PACKAGE)
     shutil.copytree(os.path.join(ROOT, "launch"), os.path.join(PACKAGE, "launch"))
     shutil.copytree(os.path.join(ROOT, "config"), os.path.join(PACKAGE, "config"))
+    os.makedirs(os.path.join(scratch, "ros-home", "configs"))
     shutil.copy(os.path.join(ROOT, "configs", "ORVEX.conf"),
-                os.path.join(PACKAGE, "bin", "configs"))
+                os.path.join(scratch, "ros-home", "configs"))
     for variable in ("ORVEX_NODE_EXE", "ORVEX_HOST_EXE"):
         executable = os.environ[variable]
         os.symlink(executable, os.path.join(PACKAGE, "bin", os.path.basename(executable)))
@@ -39,11 +41,11 @@ def tearDownModule():
     shutil.rmtree(os.path.dirname(PACKAGE), ignore_errors=True)
 
 
-def environment(master_port=11311):
+def environment(master_port=11311, ros_home=None):
     env = dict(os.environ)
     env["ROS_PACKAGE_PATH"] = PACKAGE
     env["ROS_MASTER_URI"] = "http://127.0.0.1:%d/" % master_port
-    env["ROS_HOME"] = os.path.join(os.path.dirname(PACKAGE), "ros-home")
+    env["ROS_HOME"] = ros_home or os.path.join(os.path.dirname(PACKAGE), "ros-home")
     return env
 
 
@@ -91,13 +93,39 @@ class LaunchConfiguration(unittest.TestCase):
     def test_the_package_file_is_loaded_into_the_private_namespace(self):
         self.assertEqual(private(dumped_parameters("orvex_ros_adapter.launch")), package_yaml())
 
-    def test_a_file_given_as_argument_replaces_the_package_file(self):
+    def test_arguments_over_the_file(self):
+        # The arguments users pass win over the file; left out or empty, the file's values
+        # apply. roslaunch ignores an argument the launch file does not declare.
         with tempfile.NamedTemporaryFile("w", suffix=".yaml") as own:
             own.write("port: 16999\nenable_pose: true\n")
             own.flush()
-            self.assertEqual(private(dumped_parameters("orvex_ros_adapter.launch",
-                                                       "config:=" + own.name)),
-                             {"port": 16999, "enable_pose": True})
+            package = package_yaml()
+            cases = [
+                ([], package),
+                (["ip:=192.168.1.10", "port:=16805"],
+                 dict(package, ip="192.168.1.10", port=16805)),
+                (["ip:=car-host.local", "topic_prefix:=/car/solution"],
+                 dict(package, ip="car-host.local", topic_prefix="/car/solution")),
+                (["ip:=", "port:=", "topic_prefix:="], package),
+                (["config:=" + own.name], {"port": 16999, "enable_pose": True}),
+                (["config:=" + own.name, "port:=16805", "ip:=10.0.0.2"],
+                 {"port": 16805, "enable_pose": True, "ip": "10.0.0.2"}),
+            ]
+            for arguments, expected in cases:
+                with self.subTest(arguments=arguments):
+                    dumped = dumped_parameters("orvex_ros_adapter.launch", *arguments)
+                    self.assertEqual(private(dumped), expected)
+                    self.assertEqual(set(dumped), {"/orvex_solution2ros/" + k for k in expected})
+
+    def test_a_namespace_moves_the_node_and_its_parameters(self):
+        dumped = dumped_parameters("orvex_ros_adapter.launch", "ns:=car1", "port:=16805")
+        self.assertEqual(private(dumped, "car1/orvex_solution2ros"),
+                         dict(package_yaml(), port=16805))
+        nodes = subprocess.run(["roslaunch", "--nodes",
+                                os.path.join(PACKAGE, "launch", "orvex_ros_adapter.launch"),
+                                "ns:=car1"], env=environment(), capture_output=True, text=True,
+                               timeout=60)
+        self.assertEqual(nodes.stdout.split(), ["/car1/orvex_solution2ros"], nodes.stderr)
 
     def test_demo_host_and_node_share_the_port(self):
         host = node_command("demo.launch", "orvex_sim_host", "port:=16321", "rate:=50")
@@ -195,6 +223,94 @@ class LaunchRun(unittest.TestCase):
         rviz = node_command("demo.launch", "rviz", "rviz:=true")
         self.assertEqual(option_value(rviz, "-d"), os.path.join(PACKAGE, "launch", "orvex.rviz"))
         self.assertTrue(os.path.isfile(option_value(rviz, "-d")))
+
+
+def wait_for(condition, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.1)
+    return condition()
+
+
+class LaunchOnARunningMaster(unittest.TestCase):
+    """roslaunch on a master that outlives the launch, as a robot's master does: what an earlier
+    launch left there, and where the node works."""
+
+    def setUp(self):
+        self.scratch = tempfile.mkdtemp(prefix="orvex-launch-master-")
+        self.ros_home = os.path.join(self.scratch, "ros-home")
+        self.env = environment(free_port(), self.ros_home)
+        self.children = []
+        port = self.env["ROS_MASTER_URI"].rstrip("/").rsplit(":", 1)[1]
+        self.start(["rosmaster", "--core", "-p", port])
+        self.assertTrue(wait_for(lambda: self.rosparam("list").returncode == 0, 60),
+                        "the test's master did not come up")
+
+    def tearDown(self):
+        for child in reversed(self.children):
+            stop_group(child, signal.SIGINT, 60)
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+    def start(self, command):
+        child = subprocess.Popen(command, env=self.env, cwd=ROOT, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.STDOUT, start_new_session=True)
+        self.children.append(child)
+        return child
+
+    def rosparam(self, *arguments):
+        return subprocess.run(["rosparam"] + list(arguments), env=self.env, capture_output=True,
+                              text=True, timeout=60)
+
+    def own_file(self, values):
+        path = os.path.join(self.scratch, "own.yaml")
+        with open(path, "w") as f:
+            yaml.safe_dump(values, f)
+        return path
+
+    def test_parameters_of_an_earlier_launch_do_not_leak_into_the_next(self):
+        # An earlier launch with another file left these on the master.
+        for name in ("enable_odom", "publish_path"):
+            self.assertEqual(self.rosparam("set", "/orvex_solution2ros/" + name, "true")
+                             .returncode, 0)
+        host_port = free_port()  # nothing listens there
+        own = self.own_file({"port": host_port, "reconnection_delay": 1})
+        launch, log = run_until_connecting(
+            ["roslaunch", os.path.join(PACKAGE, "launch", "orvex_ros_adapter.launch"),
+             "config:=" + own], self.env)
+        try:
+            effective = self.rosparam("get", "/orvex_solution2ros/effective")
+        finally:
+            output = stop(launch, log)
+        self.assertEqual(effective.returncode, 0, effective.stderr + output)
+        self.assertEqual(yaml.safe_load(effective.stdout),
+                         dict(package_yaml(), port=host_port, reconnection_delay=1))
+
+    def test_the_node_works_in_ros_home(self):
+        # A relative record_raw lands in ROS_HOME, and the configuration file is read there.
+        os.makedirs(os.path.join(self.ros_home, "configs"))
+        with open(os.path.join(self.ros_home, "configs", "ORVEX.conf"), "w") as f:
+            f.write("customer_code = 3\n")
+        host_port = free_port()
+        self.start([os.environ["ORVEX_HOST_EXE"], "--port", str(host_port), "--rate", "50"])
+        own = self.own_file({"record_raw": "field.ubx"})
+        recorded = os.path.join(self.ros_home, "field.ubx")
+        launch, log = run_until_connecting(
+            ["roslaunch", os.path.join(PACKAGE, "launch", "orvex_ros_adapter.launch"),
+             "config:=" + own, "port:=%d" % host_port], self.env)
+        try:
+            wait_for(lambda: os.path.exists(recorded) and os.path.getsize(recorded) > 0, 60)
+        finally:
+            output = stop(launch, log)
+        self.assertIn("TCP client successfully connected.", output)
+        self.assertIn("customer_code: 3", output)
+        self.assertTrue(os.path.exists(recorded) and os.path.getsize(recorded) > 0,
+                        "nothing recorded in %s; elsewhere: %s\n%s" % (
+                            recorded, [os.path.join(d, "field.ubx") for d in
+                                       (os.path.join(PACKAGE, "bin"), ROOT)
+                                       if os.path.exists(os.path.join(d, "field.ubx"))],
+                            output))
 
 
 class DemoLaunch(unittest.TestCase):

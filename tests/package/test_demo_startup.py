@@ -130,16 +130,42 @@ class DemoWithoutRosPython(unittest.TestCase):
         self.assertTrue(wait_for(lambda: not rosmasters_on(self.master_port), 30),
                         "the demo left its master running")
 
-    def test_refuses_a_port_taken_by_something_else(self):
-        # Something listens on the master port but is no ROS master: no second master there.
-        with socket.socket() as listener:
-            listener.bind(("127.0.0.1", self.master_port))
-            listener.listen()
-            demo = self.start([os.path.join(ROOT, "scripts", "demo"), "--prebuilt", BUILD_DIR,
-                               "--port", str(free_port())], "demo.log")
-            self.assertEqual(demo.wait(timeout=120), 1, self.log("demo.log"))
-        self.assertIn("not starting a second one", self.log("demo.log"))
-        self.assertEqual(rosmasters_on(self.master_port), [])
+    def test_stops_where_another_program_holds_a_port(self):
+        # Something that is neither a ROS master nor the simulated host listens on a port the
+        # demo needs: the demo says so and stops, starting no master, and its node never
+        # connects to that program (it would publish whatever the program sends).
+        cases = [
+            # port taken, expected words, may the demo knock (its master check connects)
+            ("master", "not starting a second one", True),
+            ("host", "the simulated host cannot listen on port", False),
+        ]
+        for taken, words, may_connect in cases:
+            with self.subTest(port=taken):
+                host_port = free_port()
+                with socket.socket() as listener:
+                    listener.bind(("127.0.0.1",
+                                   self.master_port if taken == "master" else host_port))
+                    listener.listen()
+                    demo = self.start([os.path.join(ROOT, "scripts", "demo"), "--prebuilt",
+                                       BUILD_DIR, "--port", str(host_port)], "demo.log")
+                    try:
+                        status = demo.wait(timeout=120)
+                    except subprocess.TimeoutExpired:
+                        status = None
+                    listener.setblocking(False)
+                    try:
+                        listener.accept()[0].close()
+                        connected = True
+                    except BlockingIOError:
+                        connected = False
+                self.assertEqual(status, 1, self.log("demo.log"))
+                self.assertIn(words, self.log("demo.log"))
+                if not may_connect:
+                    self.assertFalse(connected, "the demo's node connected to another program")
+                self.assertTrue(wait_for(lambda: not rosmasters_on(self.master_port), 30),
+                                "a master is left running on the demo's port")
+                stop_group(demo, signal.SIGTERM, 20)
+                self.children.remove(demo)
 
 
 if __name__ == "__main__":

@@ -18,11 +18,13 @@ PKG_KEYWORDS = {"REQUIRED", "QUIET", "IMPORTED_TARGET", "GLOBAL", "NO_CMAKE_PATH
 # find_library(<variable> <name> ...) and find_package(<name> ...): libraries outside pkg-config.
 LIB_CALL = re.compile(r"\bfind_library\s*\(\s*\S+\s+([A-Za-z0-9_]+)", re.IGNORECASE)
 PACKAGE_CALL = re.compile(r"\bfind_package\s*\(\s*([A-Za-z0-9_]+)", re.IGNORECASE)
-# The package.xml key of a library whose CMake name is not its key; CMake's own packages
-# (Threads, PkgConfig) and the test frameworks are left out.
+# The package.xml key of a library whose CMake or pkg-config name is not its key; CMake's own
+# packages (Threads, PkgConfig) and the test frameworks are left out.
 LIBRARY_KEYS = {"BZip2": "bzip2", "console_bridge": "libconsole-bridge-dev",
-                "CycloneDDS": "cyclonedds"}
+                "CycloneDDS": "cyclonedds", "libzstd": "libzstd-dev", "liblz4": "liblz4-dev"}
 NOT_PACKAGES = {"Threads", "PkgConfig", "GTest", "benchmark"}
+# The package.xml key of a Python module that is no ROS package of the same name.
+PYTHON_KEYS = {"rospkg": "python3-rospkg"}
 MSG_INCLUDE = re.compile(r"^\s*#\s*include\s*[<\"]([A-Za-z0-9_]+_msgs)/", re.MULTILINE)
 PY_IMPORT = re.compile(r"^\s*(?:from|import)\s+([A-Za-z0-9_]+)", re.MULTILINE)
 
@@ -64,9 +66,9 @@ def found_libraries(cmake_text):
 
 
 def ros_python_modules(python_text):
-    """Top-level ROS modules a Python text imports: ros* and *_msgs."""
+    """Top-level ROS modules a Python text imports: ros* and *_msgs, as package.xml keys."""
     names = set(PY_IMPORT.findall(python_text))
-    return {n for n in names if n.startswith("ros") or n.endswith("_msgs")}
+    return {PYTHON_KEYS.get(n, n) for n in names if n.startswith("ros") or n.endswith("_msgs")}
 
 
 def is_cmake(path):
@@ -120,6 +122,7 @@ class Parsing(unittest.TestCase):
         text = ("import os\nimport rospy\nfrom nav_msgs.msg import Odometry\n"
                 "    import rosbag  # inside a function\nfrom rosgraph import masterapi\n")
         self.assertEqual(ros_python_modules(text), {"rospy", "nav_msgs", "rosbag", "rosgraph"})
+        self.assertEqual(ros_python_modules("import rospkg\n"), {"python3-rospkg"})
 
 
 class PackageXml(unittest.TestCase):
@@ -129,10 +132,12 @@ class PackageXml(unittest.TestCase):
         cls.build_deps = cls.kinds.get("depend", set()) | cls.kinds.get("build_depend", set())
         cls.run_deps = cls.kinds.get("depend", set()) | cls.kinds.get("exec_depend", set())
         cls.test_deps = cls.kinds.get("test_depend", set())
+        cls.buildtool_deps = cls.kinds.get("buildtool_depend", set())
         cls.modules = {}  # module or library -> CMake files naming it
         for path in project_files(is_cmake):
             text = read(path)
-            for module in pkg_config_modules(text) | found_libraries(text):
+            modules = {LIBRARY_KEYS.get(m, m) for m in pkg_config_modules(text)}
+            for module in modules | found_libraries(text):
                 cls.modules.setdefault(module, []).append(os.path.relpath(path, ROOT))
 
     def test_the_build_is_read(self):
@@ -143,11 +148,13 @@ class PackageXml(unittest.TestCase):
         missing = {}
         for module, files in self.modules.items():
             only_tests = all(under(os.path.join(ROOT, f), "tests", "bench", "fuzz") for f in files)
-            allowed = self.build_deps | (self.test_deps if only_tests else set())
+            allowed = self.build_deps | self.buildtool_deps | (self.test_deps if only_tests
+                                                                else set())
             if module not in allowed:
                 missing[module] = files
-        self.assertEqual(missing, {}, "libraries of the build that package.xml lacks as <depend> "
-                                      "or <build_depend> (<test_depend> for the tests' own)")
+        self.assertEqual(missing, {}, "libraries of the build that package.xml lacks as <depend>, "
+                                      "<build_depend> or <buildtool_depend> (<test_depend> "
+                                      "for the tests' own)")
 
     def test_libraries_found_without_pkg_config(self):
         text = ("find_package(BZip2 REQUIRED)\nfind_package(Threads REQUIRED)\n"
@@ -172,6 +179,19 @@ class PackageXml(unittest.TestCase):
                 if module not in allowed:
                     missing.setdefault(module, []).append(os.path.relpath(path, ROOT))
         self.assertEqual(missing, {}, "ROS Python modules imported without a dependency")
+
+    def test_a_catkin_package(self):
+        # catkin_make, catkin_make_isolated and catkin build take the package as a catkin
+        # package only with catkin as its build type (the default) and build tool.
+        root = ElementTree.parse(os.path.join(ROOT, "package.xml")).getroot()
+        self.assertIn(root.get("format"), ("2", "3"))
+        self.assertIn("catkin", self.kinds.get("buildtool_depend", set()))
+        build_type = root.find("export/build_type")
+        self.assertEqual("catkin" if build_type is None else build_type.text.strip(), "catkin")
+        project = re.search(r"\bproject\s*\(\s*(\w+)[^)]*\bVERSION\s+([0-9.]+)",
+                            read(os.path.join(ROOT, "CMakeLists.txt")))
+        self.assertEqual((root.findtext("name"), root.findtext("version")),
+                         (project.group(1), project.group(2)))
 
     def test_every_build_dependency_is_used(self):
         included = set()

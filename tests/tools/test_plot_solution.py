@@ -13,11 +13,15 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
+import matplotlib
 import rosbag
 import rospy
 from geometry_msgs.msg import PointStamped
 from PIL import Image
 from std_msgs.msg import UInt8
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 TOOL = os.path.join(ROOT, "tools", "plot_solution.py")
@@ -142,6 +146,97 @@ class Extraction(unittest.TestCase):
         nothing = plot_solution.read_bag(path, PREFIX)
         self.assertEqual(len(nothing), 0)
         self.assertEqual(len(nothing.missing), 5)
+
+
+def finite_runs(line):
+    """The (x, y) runs of a drawn line between its NaN breaks, as lists of points; runs of one
+    point draw nothing."""
+    runs, run = [], []
+    for x, y in zip(line.get_xdata(), line.get_ydata()):
+        if math.isfinite(x) and math.isfinite(y):
+            run.append((x, y))
+        else:
+            runs.append(run)
+            run = []
+    runs.append(run)
+    return [r for r in runs if len(r) >= 2]
+
+
+class GapsAsPlotted(unittest.TestCase):
+    """What the figure shows around an outage: no line of the track or of any time series
+    joins the solutions on both sides of a gap, and the interval panel keeps the scale of the
+    regular intervals with the gaps marked at its top edge."""
+
+    SERIES = ("Position standard deviation", "Heading", "Pitch and roll", "Satellites")
+
+    def setUp(self):
+        self.scratch = tempfile.mkdtemp(prefix="orvex-plot-gaps-")
+
+    def tearDown(self):
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+    def figure_of(self, stamps):
+        path = os.path.join(self.scratch, "gaps.bag")
+        write_bag(path, [solution(i, t) for i, t in enumerate(stamps)])
+        solutions = plot_solution.read_bag(path, PREFIX)
+        figure = plot_solution.draw(solutions, "gaps")
+        self.addCleanup(plt.close, figure)
+        return {ax.get_title(): ax for ax in figure.axes}, solutions
+
+    def test_lines_break_at_gaps(self):
+        ten_hz = [START + 0.1 * i for i in range(40)]
+        jitter = [START + 0.1 * i + (0.004 if i % 3 else -0.003) for i in range(40)]
+        one_gap = ten_hz[:20] + [ten_hz[19] + 10.0 + 0.1 * i for i in range(20)]
+        two_gaps = (ten_hz[:10] + [ten_hz[9] + 1.0 + 0.1 * i for i in range(10)]
+                    + [ten_hz[9] + 30.0 + 0.1 * i for i in range(20)])
+        slower = ten_hz[:20] + [ten_hz[19] + 0.2 * (i + 1) for i in range(20)]
+        cases = [
+            # name, stamps, runs of every line, the gaps (last time before, first after)
+            ("steady 10 Hz", ten_hz, 1, []),
+            ("10 Hz with jitter", jitter, 1, []),
+            ("a 10 s outage", one_gap, 2, [(1.9, 11.9)]),
+            ("a 1 s and a 29 s outage", two_gaps, 3, [(0.9, 1.9), (2.8, 30.9)]),
+            ("5 Hz after 10 Hz is no gap", slower, 1, []),
+        ]
+        for name, stamps, runs, gaps in cases:
+            with self.subTest(case=name):
+                axes, solutions = self.figure_of(stamps)
+                track_lines = [line for line in axes["Track (ENU)"].get_lines()
+                               if line.get_label() not in ("Start", "End")]
+                self.assertEqual(sum(len(finite_runs(line)) for line in track_lines), runs)
+                # The heading also breaks where it wraps from 360 to 0 degrees.
+                heading = [math.degrees(solution(i, t)["/att_euler"][0])
+                           for i, t in enumerate(stamps)]
+                wraps = sum(abs(b - a) > 180.0 for a, b in zip(heading, heading[1:]))
+                for title in self.SERIES:
+                    for line in axes[title].get_lines():
+                        self.assertEqual(len(finite_runs(line)),
+                                         runs + (wraps if title == "Heading" else 0),
+                                         "%s: %s" % (title, line.get_label()))
+                        for run in finite_runs(line):
+                            for before, after in gaps:
+                                self.assertFalse(
+                                    run[0][0] <= before + 1e-6 and run[-1][0] >= after - 1e-6,
+                                    "%s draws across the gap %s" % (title, (before, after)))
+
+                interval = axes["Interval between solutions"]
+                bottom, top = interval.get_ylim()
+                regular = [v * 1000.0 for v in solutions.interval[1:]
+                           if v <= 3.0 * 0.1 + 1e-9]
+                self.assertEqual(bottom, 0)
+                self.assertGreaterEqual(top, max(regular))
+                marked = [line for line in interval.get_lines() if line.get_label() == "gap"]
+                if gaps:
+                    self.assertLess(top, 2.0 * max(regular), "the gaps set the scale")
+                    self.assertEqual(len(marked), 1)
+                    self.assertEqual([round(x, 6) for x in marked[0].get_xdata()],
+                                     [round(after, 6) for _, after in gaps])
+                    self.assertTrue(all(y == top for y in marked[0].get_ydata()))
+                    self.assertIn("longest %.1f s" % max(a - b for b, a in gaps),
+                                  " ".join(text.get_text() for text in interval.texts))
+                else:
+                    self.assertEqual(marked, [])
+                    self.assertEqual(list(interval.texts), [])
 
 
 class Tool(unittest.TestCase):
