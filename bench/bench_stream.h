@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string>
 
-#include "solution/solution_record.h"
-#include "support/ubx_encoder.h"
+#include "ubx/solution_record.h"
+#include "ubx/ubx_encoder.h"
 
 // The byte streams the benchmarks feed: what the fusion host sends, with other traffic and
 // noise around it.

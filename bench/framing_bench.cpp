@@ -27,14 +27,14 @@
 #include <vector>
 
 #include "bench/bench_stream.h"
-#include "common/settings.h"
+#include "settings/settings.h"
 #include "solution/pose_stage.h"
-#include "solution/solution_decoder.h"
 #include "solution/solution_messages.h"
 #include "stream/lambda_adapter.h"
 #include "stream/multi_protocol_parser.h"
 #include "stream/ubx_sub_parser.h"
-#include "support/ubx_encoder.h"
+#include "ubx/solution_decoder.h"
+#include "ubx/ubx_encoder.h"
 
 namespace orvex::bench {
 namespace {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/ubx_encoder.h"
+#include "ubx/ubx_encoder.h"
 
 namespace {
 

@@ -25,15 +25,15 @@
 #include <string>
 #include <vector>
 
-#include "common/settings.h"
+#include "settings/settings.h"
 #include "solution/pose_stage.h"
-#include "solution/solution_decoder.h"
 #include "solution/solution_messages.h"
-#include "solution/solution_record.h"
 #include "stream/lambda_adapter.h"
 #include "stream/multi_protocol_parser.h"
 #include "stream/stream_quantum.h"
 #include "stream/ubx_sub_parser.h"
+#include "ubx/solution_decoder.h"
+#include "ubx/solution_record.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "support/ubx_encoder.h"
+#include "ubx/ubx_encoder.h"
 
 // Complete UBX frames cut from recorded byte streams, to be sent between the host's own frames.
 namespace orvex::sim {

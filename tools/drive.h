@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "solution/solution_record.h"
-#include "support/ubx_encoder.h"
+#include "ubx/solution_record.h"
+#include "ubx/ubx_encoder.h"
 
 // The synthetic drive of the simulated fusion host: a vehicle going round a flat circle at
 // constant speed, with every field of the solution derived from that one motion so that the

@@ -25,12 +25,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "solution/solution_decoder.h"
 #include "tools/capture_frames.h"
 #include "tools/gps_time.h"
 #include "tools/host_options.h"
 #include "tools/output_file.h"
 #include "tools/solution_stream.h"
+#include "ubx/solution_decoder.h"
 
 namespace orvex::sim {
 namespace {

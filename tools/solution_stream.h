@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "solution/solution_record.h"
-#include "support/ubx_encoder.h"
 #include "tools/drive.h"
 #include "tools/gps_time.h"
+#include "ubx/solution_record.h"
+#include "ubx/ubx_encoder.h"
 
 // The byte stream of the simulated fusion host, epoch by epoch: its solution frames with the
 // noise, the recorded frames and the faults asked for.

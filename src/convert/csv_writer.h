@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "common/settings.h"
-#include "solution/solution_record.h"
+#include "settings/settings.h"
+#include "ubx/solution_record.h"
 
 namespace orvex {
 

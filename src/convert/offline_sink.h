@@ -10,9 +10,9 @@
 
 #include <tf2_msgs/TFMessage.h>
 
-#include "common/settings.h"
-#include "convert/bag_writer.h"
 #include "convert/csv_writer.h"
+#include "rosbag1/bag_writer.h"
+#include "settings/settings.h"
 #include "solution/solution_sink.h"
 
 namespace orvex {

@@ -23,14 +23,14 @@
 
 #include "convert/csv_writer.h"
 #include "convert/offline_sink.h"
-#include "node/config_file.h"
-#include "node/preparation.h"
+#include "settings/config_file.h"
+#include "settings/preparation.h"
 #include "solution/gnss_time.h"
-#include "solution/solution_decoder.h"
 #include "solution/solution_publisher.h"
 #include "stream/lambda_adapter.h"
 #include "stream/multi_protocol_parser.h"
 #include "stream/ubx_sub_parser.h"
+#include "ubx/solution_decoder.h"
 
 namespace orvex {
 namespace {

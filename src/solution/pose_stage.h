@@ -16,7 +16,7 @@
 #include <ros/message_traits.h>
 #include <ros/serialization.h>
 
-#include "common/settings.h"
+#include "settings/settings.h"
 #include "solution/solution_messages.h"
 
 namespace orvex {

@@ -9,7 +9,7 @@
 
 #include "solution/gnss_time.h"
 #include "solution/sensor_messages.h"
-#include "solution/solution_decoder.h"
+#include "ubx/solution_decoder.h"
 
 namespace orvex {
 SolutionPublisher::SolutionPublisher(const Settings& settings, std::ostream& console)

@@ -8,12 +8,12 @@
 #include <sensor_msgs/Imu.h>
 #include <sensor_msgs/NavSatFix.h>
 
-#include "common/settings.h"
+#include "settings/settings.h"
 #include "solution/pose_stage.h"
 #include "solution/solution_messages.h"
-#include "solution/solution_record.h"
 #include "solution/solution_sink.h"
 #include "stream/stream_quantum.h"
+#include "ubx/solution_record.h"
 
 namespace orvex {
 

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "solution/publishers.h"
-#include "solution/sensor_publishers.h"
+#include "ros1/publishers.h"
+#include "ros1/sensor_publishers.h"
 
 namespace orvex {
 namespace {

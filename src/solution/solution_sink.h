@@ -21,7 +21,7 @@
 #include <tf2_ros/transform_broadcaster.h>
 
 #include "solution/pose_stage.h"
-#include "solution/solution_record.h"
+#include "ubx/solution_record.h"
 
 namespace orvex {
 

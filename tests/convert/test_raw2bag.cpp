@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
 #include "solution/gnss_time.h"
-#include "support/ubx_encoder.h"
+#include "support/harness.h"
 #include "tools/capture_frames.h"
+#include "ubx/ubx_encoder.h"
 
 namespace orvex::test {
 namespace {

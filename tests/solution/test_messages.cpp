@@ -11,7 +11,7 @@
 
 #include "solution/pose_stage.h"
 #include "solution/solution_messages.h"
-#include "support/ubx_encoder.h"
+#include "ubx/ubx_encoder.h"
 
 namespace orvex {
 namespace {

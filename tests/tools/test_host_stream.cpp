@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "solution/solution_decoder.h"
 #include "stream/lambda_adapter.h"
 #include "stream/multi_protocol_parser.h"
 #include "stream/ubx_sub_parser.h"
-#include "support/ubx_encoder.h"
 #include "tools/capture_frames.h"
 #include "tools/host_options.h"
 #include "tools/solution_stream.h"
+#include "ubx/solution_decoder.h"
+#include "ubx/ubx_encoder.h"
 
 namespace orvex::sim {
 namespace {

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
-#include "solution/solution_decoder.h"
 #include "stream/lambda_adapter.h"
 #include "stream/multi_protocol_parser.h"
 #include "stream/ubx_sub_parser.h"
+#include "support/harness.h"
 #include "tools/capture_frames.h"
 #include "tools/output_file.h"
+#include "ubx/solution_decoder.h"
 
 namespace orvex::sim {
 namespace {
