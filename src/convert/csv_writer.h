@@ -47,7 +47,4 @@ private:
     std::uint64_t bytes_written_ = 0;
 };
 
-// "2024-03-01T12:00:00.250000000Z" for seconds and nanoseconds after 1970 (UTC).
-std::string format_utc(std::int64_t sec, std::uint32_t nsec);
-
 }  // namespace orvex

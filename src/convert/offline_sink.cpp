@@ -3,60 +3,62 @@
 namespace orvex {
 
 OfflineSink::OfflineSink(const Settings& settings, BagWriter* bag, CsvWriter* csv)
-    : settings_(settings), bag_(bag), csv_(csv) {
-    tf_.transforms.resize(1);
-}
+    : settings_(settings), bag_(bag), csv_(csv) {}
 
-void OfflineSink::begin_solution(const SolutionRecord& record, const ros::Time& stamp) {
-    stamp_ = stamp;
+void OfflineSink::begin_solution(const SolutionRecord& record, const ros::Time& /*stamp*/) {
     if (csv_ != nullptr) {
         csv_->write_row(record);
     }
 }
 
-void OfflineSink::send_transform(const geometry_msgs::TransformStamped& transform) {
-    tf_.transforms.front() = transform;
-    write_slot(kTfSlot, tf_, sequence_[kTfSlot]++);
+void OfflineSink::write(const TopicSpec& topic, const ros::Time& stamp, const MessageRef& message) {
+    const std::uint32_t sequence = sequence_[index_of(topic.id)]++;
+    if (topic.cumulative) {
+        kept_[index_of(topic.id)] = Kept{message, stamp, sequence};
+        return;
+    }
+    write_to_bag(topic, stamp, message, sequence);
+}
+
+void OfflineSink::write_to_bag(const TopicSpec& topic, const ros::Time& stamp,
+                               const MessageRef& message, std::uint32_t sequence) {
+    if (bag_ == nullptr) {
+        return;
+    }
+    std::optional<std::uint32_t>& connection = connections_[index_of(topic.id)];
+    if (!connection) {
+        connection =
+            bag_->add_connection(topic_name(topic, settings_), message.datatype(), message.md5sum(),
+                                 message.definition(), kCallerId, topic.latched);
+    }
+    const std::uint32_t size = message.serialized_length();
+    const bool numbered = message.has_header();
+    bag_->write(*connection, stamp, size, [&](std::uint8_t* data) {
+        message.serialize(data, size);
+        // The header's sequence number is its first field.
+        if (numbered && size >= 4) {
+            for (int i = 0; i < 4; ++i) {
+                data[i] = static_cast<std::uint8_t>(sequence >> (8 * i));
+            }
+        }
+    });
 }
 
 void OfflineSink::finish() {
-    if (path_ == nullptr || bag_ == nullptr) {
-        return;
+    for (const TopicSpec& topic : topic_table()) {
+        if (const std::optional<Kept>& kept = kept_[index_of(topic.id)]) {
+            write_to_bag(topic, kept->stamp, kept->message, kept->sequence);
+        }
     }
-    // The path's header carries the stamp of its newest pose.
-    stamp_ = path_->header.stamp;
-    const auto slot = static_cast<std::size_t>(SolutionTopic::kPath);
-    write_slot(slot, *path_, sequence_[slot] - 1);
-}
-
-std::string OfflineSink::topic_name(std::size_t slot) const {
-    if (slot == kTfSlot) {
-        return "/tf";
-    }
-    const auto topic = static_cast<SolutionTopic>(slot);
-    const std::string suffix(topic_suffix(topic));
-    return topic == SolutionTopic::kPath ? suffix : settings_.topic_prefix + suffix;
-}
-
-bool OfflineSink::latched(std::size_t slot) {
-    return slot == static_cast<std::size_t>(SolutionTopic::kPosReferenceStation);
 }
 
 std::vector<std::pair<std::string, std::uint64_t>> OfflineSink::topic_counts() const {
     std::vector<std::pair<std::string, std::uint64_t>> counts;
-    const auto add = [&](std::size_t slot) {
-        if (connections_[slot]) {
-            counts.emplace_back(topic_name(slot), bag_->message_count(*connections_[slot]));
-        }
-    };
-    const auto path_slot = static_cast<std::size_t>(SolutionTopic::kPath);
-    for (std::size_t slot = 0; slot < kSolutionTopicCount; ++slot) {
-        if (slot != path_slot) {
-            add(slot);
+    for (const TopicSpec& topic : topic_table()) {
+        if (const std::optional<std::uint32_t>& connection = connections_[index_of(topic.id)]) {
+            counts.emplace_back(topic_name(topic, settings_), bag_->message_count(*connection));
         }
     }
-    add(kTfSlot);
-    add(path_slot);
     return counts;
 }
 

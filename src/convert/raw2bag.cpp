@@ -20,17 +20,15 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 #include "convert/csv_writer.h"
 #include "convert/offline_sink.h"
 #include "settings/config_file.h"
 #include "settings/preparation.h"
 #include "solution/gnss_time.h"
+#include "solution/receive_pipeline.h"
 #include "solution/solution_publisher.h"
-#include "stream/lambda_adapter.h"
-#include "stream/multi_protocol_parser.h"
-#include "stream/ubx_sub_parser.h"
-#include "ubx/solution_decoder.h"
 
 namespace orvex {
 namespace {
@@ -62,32 +60,10 @@ constexpr std::string_view kSummary = "Summary:";
 constexpr std::size_t kReadBlock = 1 << 20;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);  // at most 10 updates a second
 
-// Words that take a value, and words that stand alone, besides the inputs.
-constexpr std::array kValueWords{"-o",
-                                 "--csv",
-                                 "--config",
-                                 "--compression",
-                                 "--topic_prefix",
-                                 "--pose_enu_frame",
-                                 "--published_frame",
-                                 "--path_max_length",
-                                 "--navsatfix_frame",
-                                 "--leap_seconds"};
-constexpr std::array kFlagWords{"--force",
-                                "--quiet",
-                                "-h",
-                                "--help",
-                                "--enable_odom",
-                                "--enable_pose",
-                                "--odom_only",
-                                "--pose_only",
-                                "--remove_pos_offset",
-                                "--publish_to_tf",
-                                "--publish_path",
-                                "--publish_ref_station",
-                                "--publish_navsatfix",
-                                "--publish_imu",
-                                "--use_original_timestamps"};
+// The converter's own words that take a value, and those that stand alone; the node's options
+// it takes come from the node's option table.
+constexpr std::array kValueWords{"-o", "--csv", "--config", "--compression"};
+constexpr std::array kFlagWords{"--force", "--quiet", "-h", "--help"};
 // Words of the converter only: the node's option reader must not see them.
 constexpr std::array kOwnWords{"-o", "--csv", "--config", "--compression", "--force", "--quiet"};
 
@@ -95,6 +71,31 @@ template <std::size_t N>
 bool is_one_of(const std::array<const char*, N>& words, std::string_view word) {
     return std::any_of(words.begin(), words.end(),
                        [word](const char* known) { return word == known; });
+}
+
+// The row of the node's option that the converter takes under this word, or null.
+const OptionRow* offline_option(std::string_view word) {
+    if (word.substr(0, 2) != "--") {
+        return nullptr;
+    }
+    for (const OptionRow& row : option_rows()) {
+        if (row.offline && row.name == word.substr(2)) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+bool takes_value(std::string_view word) {
+    const OptionRow* option = offline_option(word);
+    return is_one_of(kValueWords, word) ||
+           (option != nullptr && !std::holds_alternative<bool Settings::*>(option->setting));
+}
+
+bool stands_alone(std::string_view word) {
+    const OptionRow* option = offline_option(word);
+    return is_one_of(kFlagWords, word) ||
+           (option != nullptr && std::holds_alternative<bool Settings::*>(option->setting));
 }
 
 std::string error_text(int error_number) { return std::generic_category().message(error_number); }
@@ -244,22 +245,7 @@ private:
     bool size_known_ = true;
 };
 
-// Counts the frames that end with a wrong checksum.
-class CountingUbxSubParser : public UbxSubParser {
-public:
-    int parse(std::uint8_t byte) override {
-        const int result = UbxSubParser::parse(byte);
-        if (result == INVALID) {
-            ++bad_checksum;
-        }
-        return result;
-    }
-    std::uint64_t bad_checksum = 0;
-};
-
 struct Tally {
-    std::uint64_t solution_frames = 0;
-    std::uint64_t other_frames = 0;
     std::uint64_t written = 0;
     std::uint64_t refused = 0;
     std::optional<UnixTime> first_utc;
@@ -326,14 +312,15 @@ std::string format_utc_line(const std::optional<UnixTime>& utc) {
     return utc ? format_utc(utc->sec, utc->nsec) : std::string("-");
 }
 
-void print_summary(std::ostream& out, const InputStream& input, const CountingUbxSubParser& ubx,
+void print_summary(std::ostream& out, const InputStream& input, const FrameCounts& frames,
                    const Tally& tally, const OfflineSink& sink, const AtomicOutput* bag,
                    std::uint64_t bag_size, const AtomicOutput* csv, std::uint64_t csv_size) {
     const std::string_view indent = "   ";
     out << text::kSummary << '\n'
         << indent << "bytes read: " << input.bytes_read() << '\n'
-        << indent << "frames: " << tally.solution_frames << " solution, " << ubx.bad_checksum
-        << " with a bad checksum, " << tally.other_frames << " of other classes\n"
+        << indent << "frames: " << frames.solution_frames << " solution, " << frames.bad_checksum
+        << " with a bad checksum, " << frames.frames - frames.solution_frames
+        << " of other classes\n"
         << indent << "solutions: " << tally.written << " written, " << tally.refused
         << " refused (time not valid)\n"
         << indent << "first UTC: " << format_utc_line(tally.first_utc) << '\n'
@@ -394,7 +381,7 @@ ConverterOptions parse_converter_options(const ArgumentList& args) {
     ConverterOptions options;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& word = args[i];
-        if (is_one_of(kValueWords, word)) {
+        if (takes_value(word)) {
             // As the node reads values: the next word, unless it is itself an option.
             const bool has_value = i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0;
             const bool own = is_one_of(kOwnWords, word);
@@ -422,7 +409,7 @@ ConverterOptions parse_converter_options(const ArgumentList& args) {
                     throw std::invalid_argument(std::string(text::kBadCompression) + value);
                 }
             }
-        } else if (is_one_of(kFlagWords, word)) {
+        } else if (stands_alone(word)) {
             options.force = options.force || word == "--force";
             options.quiet = options.quiet || word == "--quiet";
             options.help = options.help || word == "-h" || word == "--help";
@@ -462,7 +449,7 @@ Settings converter_settings(const ArgumentList& args, const ConverterOptions& op
     ArgumentList node_args;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (i > 0 && is_one_of(kOwnWords, args[i])) {
-            if (is_one_of(kValueWords, args[i]) && i + 1 < args.size()) {
+            if (takes_value(args[i]) && i + 1 < args.size()) {
                 ++i;
             }
             continue;
@@ -543,28 +530,13 @@ int run_conversion(const ConverterOptions& options, const Settings& settings, st
                 }
             });
 
-        MultiProtocolParser parser;
-        auto ubx = std::make_shared<CountingUbxSubParser>();
-        auto listener = std::make_shared<LambdaAdapter>(
-            [&publisher, &tally](std::shared_ptr<StreamQuantum> quantum) {
-                const auto cls = static_cast<std::uint8_t>(quantum->int_meta("cls") & 0xFF);
-                const auto id = static_cast<std::uint8_t>(quantum->int_meta("id") & 0xFF);
-                if (cls == kSolutionClass && id == kSolutionId) {
-                    ++tally.solution_frames;
-                } else {
-                    ++tally.other_frames;
-                }
-                publisher.decode_ubx_solution_publish_ros(std::move(quantum));
-            });
-        parser.add_sub_parser(ubx);
-        parser.register_listener("UBX", listener);
-        publisher.start_connection();
+        ReceivePipeline pipeline(publisher);
 
         ProgressLine progress_line(progress);
         std::vector<std::uint8_t> block(kReadBlock);
         while (g_conversion_stop == 0 && !input.done()) {
             const std::size_t got = input.read(block.data(), block.size());
-            parser.feed(block.data(), got);
+            pipeline.feed(block.data(), got);
             progress_line.update(input, tally, false);
         }
         progress_line.update(input, tally, true);
@@ -579,7 +551,7 @@ int run_conversion(const ConverterOptions& options, const Settings& settings, st
             csv->close();
         }
 
-        if (tally.solution_frames == 0) {
+        if (pipeline.counts().solution_frames == 0) {
             return fail(text::kNoSolutionFrame);
         }
         if (tally.written == 0) {
@@ -594,8 +566,8 @@ int run_conversion(const ConverterOptions& options, const Settings& settings, st
         if (csv_file) {
             csv_file->commit();
         }
-        print_summary(out, input, *ubx, tally, sink, bag_file.get(), bag_size, csv_file.get(),
-                      csv_size);
+        print_summary(out, input, pipeline.counts(), tally, sink, bag_file.get(), bag_size,
+                      csv_file.get(), csv_size);
         return 0;
     } catch (const std::system_error& e) {
         // A failed write: its text names the output.

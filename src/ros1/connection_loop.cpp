@@ -27,14 +27,12 @@
 #include "ros1/master_probe.h"
 #include "ros1/publishers.h"
 #include "ros1/raw_recorder.h"
-#include "ros1/sensor_publishers.h"
+#include "ros1/ros_solution_sink.h"
 #include "ros1/stop_signal.h"
 #include "ros1/topic_registry.h"
 #include "settings/console_text.h"
+#include "solution/receive_pipeline.h"
 #include "solution/solution_publisher.h"
-#include "stream/lambda_adapter.h"
-#include "stream/multi_protocol_parser.h"
-#include "stream/ubx_sub_parser.h"
 
 namespace orvex {
 
@@ -261,14 +259,13 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
     // The publisher objects are released before ROS and the process wind down, whichever way
     // the loop ends.
     struct ReleasePublishers {
-        ~ReleasePublishers() {
-            g_publishers = SolutionPublishers{};
-            g_sensor_publishers = SensorPublishers{};
-        }
+        ~ReleasePublishers() { g_publishers = TopicPublishers{}; }
     } release_publishers;
-    // Lives for the whole run: the initial position, the path and the tf broadcaster survive
-    // reconnections.
-    SolutionPublisher solution(settings, out);
+    // Live for the whole run: the initial position, the path, the tf broadcaster and the frame
+    // counts survive reconnections.
+    RosSolutionSink sink;
+    SolutionPublisher solution(settings, out, sink);
+    ReceivePipeline pipeline(solution);
 
     std::unique_ptr<RawRecorder> recorder;
     if (!settings.record_raw.empty()) {
@@ -330,42 +327,23 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
             out << kDecodingText << std::endl;
             MasterWatch master;
 
-            MultiProtocolParser parser;
-            std::shared_ptr<UbxSubParser> ubx;
-            std::shared_ptr<LambdaAdapter> listener;
-            if (monitor) {
-                // Counts frames with a bad checksum and every frame delivered.
-                ubx = std::make_shared<CountingUbxSubParser>(*monitor);
-                listener = std::make_shared<LambdaAdapter>(
-                    [&solution, &monitor](std::shared_ptr<StreamQuantum> quantum) {
-                        monitor->frame_received();
-                        solution.decode_ubx_solution_publish_ros(std::move(quantum));
-                    });
-            } else {
-                ubx = std::make_shared<UbxSubParser>();
-                listener = std::make_shared<LambdaAdapter>(
-                    [&solution](std::shared_ptr<StreamQuantum> quantum) {
-                        solution.decode_ubx_solution_publish_ros(std::move(quantum));
-                    });
-            }
-            parser.add_sub_parser(ubx);
-            parser.register_listener("UBX", listener);
-            solution.start_connection();
+            pipeline.start_connection();
 
             while (ros::ok() && g_stop_signal == 0) {
                 socket.read(received);
                 if (recorder) {
                     recorder->append(received.data(), received.size());
                 }
-                parser.feed(received.data(), received.size());
+                pipeline.feed(received.data(), received.size());
+                if (monitor) {
+                    monitor->frame_counts(pipeline.counts());
+                }
                 tick();
                 const MasterWatch::Event event = master.check();
                 if (g_stop_signal == 0 && report(master, event, out)) {
                     register_publications_again();
                 }
             }
-            listener.reset();
-            ubx.reset();
             if (g_stop_signal == 0) {
                 return 0;  // ROS shut down
             }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "ubx/status_word.h"
+
 namespace orvex {
 namespace {
 
@@ -90,10 +92,10 @@ LinkReport LinkMonitor::report(Clock::time_point now) {
                                      : std::string("never"));
     if (last_solution_) {
         const std::uint16_t status = last_solution_->status_word;
-        v.emplace_back("attitude filter state", std::to_string((status >> 9) & 0x3));
-        v.emplace_back("RTK filter state", std::to_string((status >> 11) & 0x3));
+        v.emplace_back("attitude filter state", std::to_string(attitude_state(status)));
+        v.emplace_back("RTK filter state", std::to_string(rtk_state(status)));
         v.emplace_back("satellites", std::to_string(last_solution_->num_sats));
-        v.emplace_back("IMU calibrated", ((status >> 6) & 0x1) != 0 ? "true" : "false");
+        v.emplace_back("IMU calibrated", imu_calibrated(status) ? "true" : "false");
     } else {
         for (const char* key :
              {"attitude filter state", "RTK filter state", "satellites", "IMU calibrated"}) {

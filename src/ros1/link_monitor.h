@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "stream/ubx_sub_parser.h"
+#include "solution/receive_pipeline.h"
 #include "ubx/solution_record.h"
 
 namespace orvex {
@@ -38,8 +38,12 @@ public:
 
     void connected(Clock::time_point now);
     void disconnected();
-    void frame_received() { ++frames_; }
-    void bad_checksum() { ++bad_checksums_; }
+    // The frames received and those with a bad checksum so far, as the receive pipeline
+    // counted them.
+    void frame_counts(const FrameCounts& counts) {
+        frames_ = counts.frames;
+        bad_checksums_ = counts.bad_checksum;
+    }
     // A decoded solution; one that was not published (its time is not valid) is only counted.
     void solution(const SolutionRecord& record, bool published, Clock::time_point now);
 
@@ -71,23 +75,6 @@ private:
     std::uint64_t window_solutions_ = 0;
     Clock::time_point window_start_{};
     std::optional<double> rate_hz_;  // last measured while connected
-};
-
-// The UBX sub-parser, telling the monitor of every frame it ends with a wrong checksum.
-class CountingUbxSubParser : public UbxSubParser {
-public:
-    explicit CountingUbxSubParser(LinkMonitor& monitor) : monitor_(monitor) {}
-
-    int parse(std::uint8_t byte) override {
-        const int result = UbxSubParser::parse(byte);
-        if (result == INVALID) {
-            monitor_.bad_checksum();
-        }
-        return result;
-    }
-
-private:
-    LinkMonitor& monitor_;
 };
 
 }  // namespace orvex

@@ -2,6 +2,6 @@
 
 namespace orvex {
 
-SolutionPublishers g_publishers;
+TopicPublishers g_publishers;
 
 }  // namespace orvex

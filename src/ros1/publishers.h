@@ -1,37 +1,23 @@
 #pragma once
 
+#include <array>
+
 #include <ros/publisher.h>
+
+#include "solution/topics.h"
 
 namespace orvex {
 
-// The program-wide publisher objects, one per solution topic, named after the topic's
-// suffix. Empty until advertised; replaced on every connection. A topic that the running
-// configuration does not advertise keeps an empty publisher.
-struct SolutionPublishers {
-    ros::Publisher id;
-    ros::Publisher week;
-    ros::Publisher tow;
-    ros::Publisher att_euler;
-    ros::Publisher att_state;
-    ros::Publisher rtk_state;
-    ros::Publisher num_sats;
-    ros::Publisher imu_calibrated;
-    ros::Publisher pos;
-    ros::Publisher pos_llh;
-    ros::Publisher pos_xyz;
-    ros::Publisher vel;
-    ros::Publisher acc;
-    ros::Publisher pos_stddev;
-    ros::Publisher vel_stddev;
-    ros::Publisher att_euler_stddev;
-    ros::Publisher accuracy;
-    ros::Publisher odom;
-    ros::Publisher ang_rate;
-    ros::Publisher pose_enu;
-    ros::Publisher pos_reference_station;
-    ros::Publisher path;
+// The program-wide publisher objects, one per topic of the topic table. Empty until
+// advertised; replaced on every connection. A topic that the running configuration does not
+// advertise, and one that its own library sends (/diagnostics, /tf), keeps an empty publisher.
+struct TopicPublishers {
+    std::array<ros::Publisher, kTopicCount> by_topic;
+
+    ros::Publisher& operator[](TopicId topic) { return by_topic[index_of(topic)]; }
+    const ros::Publisher& operator[](TopicId topic) const { return by_topic[index_of(topic)]; }
 };
 
-extern SolutionPublishers g_publishers;
+extern TopicPublishers g_publishers;
 
 }  // namespace orvex

@@ -237,6 +237,15 @@ std::uint8_t* BagWriter::begin_message(std::uint32_t connection_id, const ros::T
     return at + 4;
 }
 
+void BagWriter::write(std::uint32_t connection, const ros::Time& time, const std::uint8_t* data,
+                      std::uint32_t size) {
+    std::uint8_t* at = begin_message(connection, time, size);
+    if (size > 0) {
+        std::memcpy(at, data, size);
+    }
+    end_message();
+}
+
 void BagWriter::end_message() {
     if (chunk_.size() >= chunk_size_) {
         flush_chunk();

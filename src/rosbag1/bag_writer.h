@@ -4,14 +4,11 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-#include <ros/message_traits.h>
-#include <ros/serialization.h>
 #include <ros/time.h>
 
 namespace orvex {
@@ -56,37 +53,24 @@ public:
     BagWriter(int fd, std::string name, BagCompression compression,
               std::size_t chunk_size = kDefaultChunkSize);
 
-    // A topic with its message type; returns the connection id that write() takes. Latching
-    // tells players to latch the topic, as rosbag record notes for latched publishers.
-    template <class Message>
-    std::uint32_t add_connection(const std::string& topic, const std::string& callerid,
-                                 bool latching) {
-        namespace traits = ros::message_traits;
-        return add_connection(topic, traits::DataType<Message>::value(),
-                              traits::MD5Sum<Message>::value(),
-                              traits::Definition<Message>::value(), callerid, latching);
-    }
+    // A topic with its message type (name, MD5 sum and full definition, as ROS 1 gives them);
+    // returns the connection id that write() takes. Latching tells players to latch the topic,
+    // as rosbag record notes for latched publishers.
     std::uint32_t add_connection(const std::string& topic, const std::string& datatype,
                                  const std::string& md5sum, const std::string& definition,
                                  const std::string& callerid, bool latching);
 
-    // Appends one message of the connection's type, received at `time`. With `header_seq`,
-    // the message begins with a std_msgs/Header whose sequence number is replaced by it, as a
-    // ROS publisher numbers what it sends.
-    template <class Message>
-    void write(std::uint32_t connection, const ros::Time& time, const Message& message,
-               std::optional<std::uint32_t> header_seq = std::nullopt) {
-        const std::uint32_t size = ros::serialization::serializationLength(message);
+    // Appends one message of the connection's type, received at `time`: `size` bytes of its
+    // ROS 1 serialisation, which fill(data) writes in place into the chunk.
+    template <class Fill>
+    void write(std::uint32_t connection, const ros::Time& time, std::uint32_t size, Fill&& fill) {
         std::uint8_t* data = begin_message(connection, time, size);
-        ros::serialization::OStream stream(data, size);
-        ros::serialization::serialize(stream, message);
-        if (header_seq && size >= 4) {
-            for (int i = 0; i < 4; ++i) {
-                data[i] = static_cast<std::uint8_t>(*header_seq >> (8 * i));
-            }
-        }
+        std::forward<Fill>(fill)(data);
         end_message();
     }
+    // The same with the bytes at hand.
+    void write(std::uint32_t connection, const ros::Time& time, const std::uint8_t* data,
+               std::uint32_t size);
 
     // Writes the last chunk, the connection and chunk-info records, and the file header.
     void close();

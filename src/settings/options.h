@@ -46,11 +46,13 @@ void GetOptionInt(const ArgumentList& args, std::string_view word, int& target, 
                   IntRange allowed = kAnyInt);
 
 // One row per option: its name without the dashes, which is also the name of its private
-// parameter, and the setting it writes. Every option has a row.
+// parameter, the setting it writes, and whether the offline converter takes it (the options
+// that shape its messages). Every option has a row.
 struct OptionRow {
     std::string_view name;
     std::variant<bool Settings::*, int Settings::*, double Settings::*, std::string Settings::*>
         setting;
+    bool offline = false;
 };
 const std::vector<OptionRow>& option_rows();
 

@@ -3,9 +3,9 @@
 #include <climits>
 #include <cmath>
 
-#include "ros1/topic_registry.h"
 #include "settings/console_text.h"
 #include "settings/usage.h"
+#include "solution/topics.h"
 
 namespace orvex {
 
@@ -49,6 +49,14 @@ void read_customer_code(Settings& settings, std::ostream& out, const std::string
         out << text::kDefaultFrameApplies << '\n';
     }
     out << text::kFrameDefinition << '\n';
+}
+
+void print_topic_names(const std::vector<std::string>& topic_names, std::ostream& out) {
+    out << text::kAdvertiseTopics << '\n';
+    for (const std::string& name : topic_names) {
+        out << text::kEchoIndent << name << '\n';
+    }
+    out << '\n';
 }
 
 void print_banner(std::ostream& out) {

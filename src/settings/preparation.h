@@ -23,6 +23,9 @@ bool check_mode(const ArgumentList& args, std::ostream& out);
 // code unchanged and says so.
 void read_customer_code(Settings& settings, std::ostream& out, const std::string& config_path);
 
+// The "Advertise ROS topics: " listing, one indented name per line, then an empty line.
+void print_topic_names(const std::vector<std::string>& topic_names, std::ostream& out);
+
 // Prepares the solution mode for arguments that check_mode accepted, once per process, echoing
 // each step: remote-host settings, the customer code from the configuration file at
 // `config_path` with its frame-definition notice, the options, the topic list, the reconnection

@@ -13,7 +13,7 @@ struct SolutionRecord {
     static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
     std::uint8_t id = 0;
-    std::uint16_t status_word = 0;  // bit 6 IMU calibrated, 9-10 attitude, 11-12 RTK state
+    std::uint16_t status_word = 0;  // fields read through ubx/status_word.h
     std::uint16_t week = 0;
     double tow = 0.0;  // time of week, s
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace orvex::test {
+namespace orvex {
 
 namespace {
 
@@ -308,4 +308,4 @@ std::string record_differences(const SolutionRecord& expected, const SolutionRec
     return d.str();
 }
 
-}  // namespace orvex::test
+}  // namespace orvex

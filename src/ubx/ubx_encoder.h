@@ -12,7 +12,7 @@
 
 // Builds UBX frames the way the fusion host sends them: the inverse of the solution decoder,
 // shared by the tests and the simulated fusion host.
-namespace orvex::test {
+namespace orvex {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -83,4 +83,9 @@ SolutionRecord make_distinct_record();
 // with NaN equal to NaN.
 std::string record_differences(const SolutionRecord& expected, const SolutionRecord& actual);
 
+}  // namespace orvex
+
+// tests/stream names the encoder as test::encode_ubx_frame, from when it was test support.
+namespace orvex::test {
+using ::orvex::encode_ubx_frame;
 }  // namespace orvex::test

@@ -1,9 +1,4 @@
 // Advertisement against a real ROS master started for this test program.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <ros/ros.h>
 
@@ -11,76 +6,53 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ros1/publishers.h"
-#include "ros1/sensor_publishers.h"
 #include "ros1/topic_registry.h"
-#include "support/child_process.h"
+#include "solution/topics.h"
+#include "support/harness.h"
 
 namespace {
 
 using orvex::g_publishers;
 using orvex::Settings;
+using orvex::TopicId;
+using namespace std::chrono_literals;
 
-constexpr auto kDeadline = std::chrono::seconds(60);
-
-int free_tcp_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("no free port");
-    }
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-template <class Condition>
-bool wait_for(Condition condition) {
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
-    while (std::chrono::steady_clock::now() < end) {
-        ros::spinOnce();
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+// Spins ROS while it waits.
+bool wait_for(const std::function<bool()>& condition) {
+    return orvex::test::wait_for(
+        [&condition] {
+            ros::spinOnce();
+            return condition();
+        },
+        60s);
 }
 
 class AdvertiseTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const std::string port = std::to_string(free_tcp_port());
-        master_pid_ = orvex::test::start_program({"rosmaster", "--core", "-p", port});
-        ros::init(ros::M_string{{"__master", "http://127.0.0.1:" + port}, {"__ip", "127.0.0.1"}},
-                  "topic_registry_test", ros::init_options::NoSigintHandler);
-        const auto end = std::chrono::steady_clock::now() + kDeadline;
-        while (!ros::master::check() && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (ros::master::check()) {
+        master_ = new orvex::test::RosMaster();  // NOLINT(cppcoreguidelines-owning-memory)
+        ros::init(ros::M_string{}, "topic_registry_test", ros::init_options::NoSigintHandler);
+        if (wait_for([] { return ros::master::check(); })) {
             node_ = new ros::NodeHandle();  // NOLINT(cppcoreguidelines-owning-memory)
         }
     }
 
     static void TearDownTestSuite() {
-        g_publishers = orvex::SolutionPublishers();
+        g_publishers = orvex::TopicPublishers();
         delete node_;  // NOLINT(cppcoreguidelines-owning-memory)
         ros::shutdown();
-        orvex::test::stop_program(master_pid_);
+        delete master_;  // NOLINT(cppcoreguidelines-owning-memory)
     }
 
     void SetUp() override {
         ASSERT_NE(node_, nullptr) << "the ROS master did not start";
-        g_publishers = orvex::SolutionPublishers();
+        g_publishers = orvex::TopicPublishers();
     }
 
     // Published topics and their types as the master knows them.
@@ -94,11 +66,11 @@ protected:
         return types;
     }
 
-    static int master_pid_;
+    static orvex::test::RosMaster* master_;
     static ros::NodeHandle* node_;
 };
 
-int AdvertiseTest::master_pid_ = 0;
+orvex::test::RosMaster* AdvertiseTest::master_ = nullptr;
 ros::NodeHandle* AdvertiseTest::node_ = nullptr;
 
 TEST_F(AdvertiseTest, EveryTopicWithItsTypeIntoItsPublisher) {
@@ -116,30 +88,31 @@ TEST_F(AdvertiseTest, EveryTopicWithItsTypeIntoItsPublisher) {
         std::string name;
         std::string type;
     };
-    const orvex::SolutionPublishers& p = g_publishers;
+    const orvex::TopicPublishers& p = g_publishers;
     const std::vector<Row> rows{
-        {p.id, "/all/id", "std_msgs/UInt8"},
-        {p.week, "/all/week", "std_msgs/UInt16"},
-        {p.tow, "/all/tow", "sensor_msgs/TimeReference"},
-        {p.att_euler, "/all/att_euler", "geometry_msgs/PointStamped"},
-        {p.att_state, "/all/att_state", "std_msgs/UInt8"},
-        {p.rtk_state, "/all/rtk_state", "std_msgs/UInt8"},
-        {p.num_sats, "/all/num_sats", "std_msgs/UInt8"},
-        {p.imu_calibrated, "/all/imu_calibrated", "std_msgs/Bool"},
-        {p.pos, "/all/pos", "geometry_msgs/PointStamped"},
-        {p.pos_llh, "/all/pos_llh", "geometry_msgs/PointStamped"},
-        {p.pos_xyz, "/all/pos_xyz", "geometry_msgs/PointStamped"},
-        {p.vel, "/all/vel", "geometry_msgs/Vector3Stamped"},
-        {p.acc, "/all/acc", "geometry_msgs/Vector3Stamped"},
-        {p.pos_stddev, "/all/pos_stddev", "geometry_msgs/PointStamped"},
-        {p.vel_stddev, "/all/vel_stddev", "geometry_msgs/PointStamped"},
-        {p.att_euler_stddev, "/all/att_euler_stddev", "geometry_msgs/PointStamped"},
-        {p.accuracy, "/all/accuracy", "geometry_msgs/PointStamped"},
-        {p.odom, "/all/odom", "nav_msgs/Odometry"},
-        {p.ang_rate, "/all/ang_rate", "geometry_msgs/Vector3Stamped"},
-        {p.pose_enu, "/all/pose_enu", "geometry_msgs/PoseWithCovarianceStamped"},
-        {p.pos_reference_station, "/all/pos_reference_station", "geometry_msgs/PointStamped"},
-        {p.path, "/path", "nav_msgs/Path"},
+        {p[TopicId::kId], "/all/id", "std_msgs/UInt8"},
+        {p[TopicId::kWeek], "/all/week", "std_msgs/UInt16"},
+        {p[TopicId::kTow], "/all/tow", "sensor_msgs/TimeReference"},
+        {p[TopicId::kAttEuler], "/all/att_euler", "geometry_msgs/PointStamped"},
+        {p[TopicId::kAttState], "/all/att_state", "std_msgs/UInt8"},
+        {p[TopicId::kRtkState], "/all/rtk_state", "std_msgs/UInt8"},
+        {p[TopicId::kNumSats], "/all/num_sats", "std_msgs/UInt8"},
+        {p[TopicId::kImuCalibrated], "/all/imu_calibrated", "std_msgs/Bool"},
+        {p[TopicId::kPos], "/all/pos", "geometry_msgs/PointStamped"},
+        {p[TopicId::kPosLlh], "/all/pos_llh", "geometry_msgs/PointStamped"},
+        {p[TopicId::kPosXyz], "/all/pos_xyz", "geometry_msgs/PointStamped"},
+        {p[TopicId::kVel], "/all/vel", "geometry_msgs/Vector3Stamped"},
+        {p[TopicId::kAcc], "/all/acc", "geometry_msgs/Vector3Stamped"},
+        {p[TopicId::kPosStddev], "/all/pos_stddev", "geometry_msgs/PointStamped"},
+        {p[TopicId::kVelStddev], "/all/vel_stddev", "geometry_msgs/PointStamped"},
+        {p[TopicId::kAttEulerStddev], "/all/att_euler_stddev", "geometry_msgs/PointStamped"},
+        {p[TopicId::kAccuracy], "/all/accuracy", "geometry_msgs/PointStamped"},
+        {p[TopicId::kOdom], "/all/odom", "nav_msgs/Odometry"},
+        {p[TopicId::kAngRate], "/all/ang_rate", "geometry_msgs/Vector3Stamped"},
+        {p[TopicId::kPoseEnu], "/all/pose_enu", "geometry_msgs/PoseWithCovarianceStamped"},
+        {p[TopicId::kPosReferenceStation], "/all/pos_reference_station",
+         "geometry_msgs/PointStamped"},
+        {p[TopicId::kPath], "/path", "nav_msgs/Path"},
     };
     const std::map<std::string, std::string> known = master_topics();
     for (const Row& row : rows) {
@@ -160,17 +133,18 @@ TEST_F(AdvertiseTest, ReferenceStationReachesALateSubscriber) {
     orvex::advertise_topics(*node_, settings, orvex::build_topic_names(settings));
 
     // Only the requested topics are advertised; the others keep empty publishers.
-    EXPECT_EQ(g_publishers.odom.getTopic(), "/late/odom");
-    EXPECT_EQ(g_publishers.pos_reference_station.getTopic(), "/late/pos_reference_station");
-    EXPECT_EQ(g_publishers.pos.getTopic(), "");
-    EXPECT_EQ(g_publishers.ang_rate.getTopic(), "");
-    EXPECT_EQ(g_publishers.path.getTopic(), "");
+    EXPECT_EQ(g_publishers[TopicId::kOdom].getTopic(), "/late/odom");
+    EXPECT_EQ(g_publishers[TopicId::kPosReferenceStation].getTopic(),
+              "/late/pos_reference_station");
+    EXPECT_EQ(g_publishers[TopicId::kPos].getTopic(), "");
+    EXPECT_EQ(g_publishers[TopicId::kAngRate].getTopic(), "");
+    EXPECT_EQ(g_publishers[TopicId::kPath].getTopic(), "");
 
     geometry_msgs::PointStamped station;
     station.point.x = 48.1;
     station.point.y = 11.5;
     station.point.z = 520.0;
-    g_publishers.pos_reference_station.publish(station);
+    g_publishers[TopicId::kPosReferenceStation].publish(station);
 
     double received_latitude = 0.0;
     const ros::Subscriber subscriber = node_->subscribe<geometry_msgs::PointStamped>(
@@ -191,18 +165,16 @@ TEST_F(AdvertiseTest, SensorTopicsIntoTheirPublishersAndDiagnosticsLeftToItsUpda
     settings.publish_imu = true;
     settings.publish_diagnostics = true;
     settings.publish_path = true;
-    orvex::g_sensor_publishers = orvex::SensorPublishers();
     orvex::advertise_topics(*node_, settings, orvex::build_topic_names(settings));
 
-    EXPECT_EQ(g_publishers.odom.getTopic(), "/sensors/odom");
-    EXPECT_EQ(orvex::g_sensor_publishers.fix.getTopic(), "/sensors/fix");
-    EXPECT_EQ(orvex::g_sensor_publishers.imu.getTopic(), "/sensors/imu");
-    EXPECT_EQ(g_publishers.path.getTopic(), "/path");
+    EXPECT_EQ(g_publishers[TopicId::kOdom].getTopic(), "/sensors/odom");
+    EXPECT_EQ(g_publishers[TopicId::kFix].getTopic(), "/sensors/fix");
+    EXPECT_EQ(g_publishers[TopicId::kImu].getTopic(), "/sensors/imu");
+    EXPECT_EQ(g_publishers[TopicId::kPath].getTopic(), "/path");
     const std::map<std::string, std::string> known = master_topics();
     EXPECT_EQ(known.at("/sensors/fix"), "sensor_msgs/NavSatFix");
     EXPECT_EQ(known.at("/sensors/imu"), "sensor_msgs/Imu");
     EXPECT_EQ(known.count("/diagnostics"), 0U);
-    orvex::g_sensor_publishers = orvex::SensorPublishers();
 }
 
 TEST_F(AdvertiseTest, ListOfAnotherConfigurationIsRefused) {
@@ -212,7 +184,7 @@ TEST_F(AdvertiseTest, ListOfAnotherConfigurationIsRefused) {
     other.publish_path = false;
     EXPECT_THROW(orvex::advertise_topics(*node_, settings, orvex::build_topic_names(other)),
                  std::invalid_argument);
-    EXPECT_EQ(g_publishers.id.getTopic(), "");
+    EXPECT_EQ(g_publishers[TopicId::kId].getTopic(), "");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "stream/multi_protocol_parser.h"
+#include "solution/receive_pipeline.h"
 #include "ubx/ubx_encoder.h"
 
 namespace {
@@ -159,17 +159,17 @@ TEST(LinkMonitor, ReconnectionsAndSolutionsOfAnEarlierConnection) {
 
 TEST(LinkMonitor, CountsFramesWithABadChecksum) {
     LinkMonitor monitor("127.0.0.1", 6001, 5, 250);
-    orvex::MultiProtocolParser parser;
-    parser.add_sub_parser(std::make_shared<orvex::CountingUbxSubParser>(monitor));
+    orvex::ReceivePipeline pipeline;
 
-    const orvex::test::Bytes good = orvex::test::encode_ubx_frame(0x01, 0x07, {1, 2, 3, 4});
-    orvex::test::Bytes bad = good;
+    const orvex::Bytes good = orvex::encode_ubx_frame(0x01, 0x07, {1, 2, 3, 4});
+    orvex::Bytes bad = good;
     bad.back() ^= 0xFF;  // wrong CK_B
-    orvex::test::Bytes stream;
-    for (const orvex::test::Bytes& frame : {bad, good, bad, good}) {
+    orvex::Bytes stream;
+    for (const orvex::Bytes& frame : {bad, good, bad, good}) {
         stream.insert(stream.end(), frame.begin(), frame.end());
     }
-    parser.feed(stream.data(), stream.size());
+    pipeline.feed(stream.data(), stream.size());
+    monitor.frame_counts(pipeline.counts());
     EXPECT_EQ(value(monitor.report(at(0.0)), "frames with bad checksum"), "2");
 }
 

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/harness.h"
 
 namespace {
 
@@ -18,23 +19,16 @@ using Bytes = std::vector<std::uint8_t>;
 
 class RawRecorderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "orvex_record_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        directory_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(directory_); }
-
     static Bytes read(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    fs::path directory_;
+    orvex::test::TemporaryFolder folder_{"orvex_record"};
 };
 
 TEST_F(RawRecorderTest, AppendsEveryByteAsReceived) {
-    const fs::path path = directory_ / "field.ubx";
+    const fs::path path = folder_.path() / "field.ubx";
     const Bytes first{0xB5, 0x62, 0x00, 0x0A, 0x0D, 0xFF};
     const Bytes second{0x00, 0x00, 0xB5};
     std::ostringstream console;
@@ -60,7 +54,7 @@ TEST_F(RawRecorderTest, AppendsEveryByteAsReceived) {
 
 TEST_F(RawRecorderTest, FailuresAreReportedOnceAndTheNodeRunsOn) {
     const Bytes bytes{1, 2, 3};
-    const std::string missing = (directory_ / "no" / "such" / "dir.ubx").string();
+    const std::string missing = (folder_.path() / "no" / "such" / "dir.ubx").string();
     std::ostringstream console;
     orvex::RawRecorder unopened(missing, console);
     EXPECT_FALSE(unopened.recording());

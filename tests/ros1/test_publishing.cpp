@@ -13,18 +13,23 @@
 #include <std_msgs/UInt8.h>
 #include <tf2_msgs/TFMessage.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ros1/publishers.h"
+#include "ros1/ros_solution_sink.h"
 #include "ros1/topic_registry.h"
 #include "solution/solution_publisher.h"
+#include "solution/topics.h"
 #include "support/harness.h"
+#include "support/ros_environment.h"
 #include "ubx/ubx_encoder.h"
 
 namespace orvex {
@@ -37,26 +42,6 @@ const std::vector<std::string> kStandardSuffixes = {
     "/id",        "/week",       "/pos",        "/pos_llh",          "/pos_xyz",        "/tow",
     "/att_euler", "/att_state",  "/rtk_state",  "/num_sats",         "/imu_calibrated", "/vel",
     "/acc",       "/pos_stddev", "/vel_stddev", "/att_euler_stddev", "/accuracy"};
-
-class RosEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        master_ = std::make_unique<test::RosMaster>();
-        int argc = 1;
-        char name[] = "test_publishing";
-        char* argv[] = {name, nullptr};
-        ros::init(argc, argv, "orvex_publishing_test", ros::init_options::NoSigintHandler);
-        ros::start();
-    }
-    void TearDown() override {
-        g_publishers = SolutionPublishers{};
-        ros::shutdown();
-        master_.reset();
-    }
-
-private:
-    std::unique_ptr<test::RosMaster> master_;
-};
 
 // Everything the subscribers saw, in arrival order.
 struct Received {
@@ -81,7 +66,7 @@ struct Received {
 // the node could publish.
 class Session {
 public:
-    explicit Session(const Settings& settings) : settings_(settings) {
+    explicit Session(Settings settings) : settings_(std::move(settings)) {
         topic_names_ = build_topic_names(settings_);
         advertise_topics(nh_, settings_, topic_names_);
         const std::string& p = settings_.topic_prefix;
@@ -105,20 +90,17 @@ public:
         subscribe<tf2_msgs::TFMessage>("/tf");
         // Every advertised topic is connected before anything is published.
         EXPECT_TRUE(wait_for([this] {
-            for (const auto& name : topic_names_) {
-                if (subscribers_.at(name).getNumPublishers() == 0) {
-                    return false;
-                }
-            }
-            return true;
+            return std::all_of(topic_names_.begin(), topic_names_.end(), [this](const auto& name) {
+                return subscribers_.at(name).getNumPublishers() > 0;
+            });
         }));
-        publisher_ = std::make_unique<SolutionPublisher>(settings_, console_);
+        publisher_ = std::make_unique<SolutionPublisher>(settings_, console_, sink_);
         publisher_->start_connection();
     }
 
     ~Session() {
         subscribers_.clear();
-        g_publishers = SolutionPublishers{};
+        g_publishers = TopicPublishers{};
     }
 
     template <class M>
@@ -133,14 +115,14 @@ public:
     void publish(const SolutionRecord& r) { publisher_->publish_solution(r); }
 
     // Spins until `expected` messages in all have arrived.
-    bool receive(std::size_t expected) {
+    bool receive(std::size_t expected) const {
         return wait_for([&] {
             ros::spinOnce();
             return received.order.size() >= expected;
         });
     }
     // Spins a little longer to see that nothing more arrives.
-    void settle() {
+    static void settle() {
         for (int i = 0; i < 20; ++i) {
             ros::spinOnce();
             ros::WallDuration(0.01).sleep();
@@ -158,11 +140,12 @@ private:
     std::vector<std::string> topic_names_;
     std::map<std::string, ros::Subscriber> subscribers_;
     std::ostringstream console_;
+    RosSolutionSink sink_;
     std::unique_ptr<SolutionPublisher> publisher_;
 };
 
 SolutionRecord moving_record() {
-    SolutionRecord r = test::make_distinct_record();
+    SolutionRecord r = make_distinct_record();
     r.tow = 345600.5;
     r.pos = {10.0, 20.0, -5.0};
     r.pos_stddev = {1.0, 2.0, 3.0};
@@ -181,7 +164,7 @@ TEST(Publishing, StandardTopicsValuesFramesAndOrder) {
     const SolutionRecord r = moving_record();
     session.publish(r);
     ASSERT_TRUE(session.receive(17));
-    session.settle();
+    Session::settle();
 
     // Each topic exactly once. (The order across topics is not observable here: ROS sends
     // each topic's queue on its own.)
@@ -275,7 +258,7 @@ TEST(Publishing, WhatEachOptionPublishes) {
             expected.push_back(e == "/tf" || e == "/path" ? e : s.topic_prefix + e);
         }
         ASSERT_TRUE(session.receive(expected.size()));
-        session.settle();
+        Session::settle();
         EXPECT_EQ(std::multiset<std::string>(session.received.order.begin(),
                                              session.received.order.end()),
                   std::multiset<std::string>(expected.begin(), expected.end()));
@@ -295,8 +278,8 @@ TEST(Publishing, PoseTfPathAndOdometry) {
         r.pos[0] = 10.0 + i;
         session.publish(r);
     }
-    ASSERT_TRUE(session.receive(5 * 22));
-    session.settle();
+    ASSERT_TRUE(session.receive(std::size_t{5} * 22));
+    Session::settle();
 
     const auto pose =
         session.received.last<geometry_msgs::PoseWithCovarianceStamped>("/pose/pose_enu");
@@ -368,7 +351,7 @@ TEST(Publishing, OriginalTimestampsAndOffsetRemoval) {
     session.publish(r);
     r.pos[0] += 1.0;
     session.publish(r);
-    ASSERT_TRUE(session.receive(2 * 18));
+    ASSERT_TRUE(session.receive(std::size_t{2} * 18));
 
     const auto pos = session.received.last<geometry_msgs::PointStamped>("/stamp/pos");
     EXPECT_EQ(pos->header.stamp, ros::Time(12, 250000000));
@@ -408,7 +391,7 @@ TEST(Publishing, BadValuesNeverStopThePublisher) {
     session.publish(nan_velocity);
     session.publish(moving_record());
     ASSERT_TRUE(session.receive(2 * per_solution));
-    session.settle();
+    Session::settle();
 
     // Nothing of the three bad-tow solutions went out; the warning was printed once.
     EXPECT_EQ(session.received.count("/nan/tow"), 2U);
@@ -427,6 +410,7 @@ TEST(Publishing, BadValuesNeverStopThePublisher) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new orvex::RosEnvironment);
+    ::testing::AddGlobalTestEnvironment(new orvex::test::RosEnvironment(
+        "orvex_publishing_test", orvex::test::RosEnvironment::Spin::kByTest));
     return RUN_ALL_TESTS();
 }

@@ -19,37 +19,18 @@
 #include <vector>
 
 #include "ros1/publishers.h"
-#include "ros1/sensor_publishers.h"
+#include "ros1/ros_solution_sink.h"
 #include "ros1/topic_registry.h"
 #include "solution/solution_publisher.h"
+#include "solution/topics.h"
 #include "support/harness.h"
+#include "support/ros_environment.h"
 #include "ubx/ubx_encoder.h"
 
 namespace orvex {
 namespace {
 
 using test::wait_for;
-
-class RosEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        master_ = std::make_unique<test::RosMaster>();
-        int argc = 1;
-        char name[] = "test_sensor_publishing";
-        char* argv[] = {name, nullptr};
-        ros::init(argc, argv, "orvex_sensor_publishing_test", ros::init_options::NoSigintHandler);
-        ros::start();
-    }
-    void TearDown() override {
-        g_publishers = SolutionPublishers{};
-        g_sensor_publishers = SensorPublishers{};
-        ros::shutdown();
-        master_.reset();
-    }
-
-private:
-    std::unique_ptr<test::RosMaster> master_;
-};
 
 // Advertises like a connection does and subscribes to the topics of interest; remembers every
 // message by topic.
@@ -70,13 +51,12 @@ public:
                 return it == subscribers_.end() || it->second.getNumPublishers() > 0;
             });
         }));
-        publisher_ = std::make_unique<SolutionPublisher>(settings_, console_);
+        publisher_ = std::make_unique<SolutionPublisher>(settings_, console_, sink_);
         publisher_->start_connection();
     }
     ~Session() {
         subscribers_.clear();
-        g_publishers = SolutionPublishers{};
-        g_sensor_publishers = SensorPublishers{};
+        g_publishers = TopicPublishers{};
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -135,11 +115,12 @@ private:
     std::map<std::string, std::vector<boost::shared_ptr<const void>>> messages_;
     std::size_t count_ = 0;
     std::ostringstream console_;
+    RosSolutionSink sink_;
     std::unique_ptr<SolutionPublisher> publisher_;
 };
 
 SolutionRecord gnss_record() {
-    SolutionRecord r = test::make_distinct_record();
+    SolutionRecord r = make_distinct_record();
     r.week = 2345;
     r.tow = 345600.5;
     r.pos_llh = {48.137154, 11.576124, 519.25};
@@ -247,8 +228,8 @@ TEST(SensorPublishing, WhatTheOptionsPublish) {
             expected.insert(s.topic_prefix + suffix);
         }
         EXPECT_EQ(session.topics_heard(), expected);
-        EXPECT_EQ(g_sensor_publishers.fix.getTopic().empty(), !s.publish_navsatfix);
-        EXPECT_EQ(g_sensor_publishers.imu.getTopic().empty(), !s.publish_imu);
+        EXPECT_EQ(g_publishers[TopicId::kFix].getTopic().empty(), !s.publish_navsatfix);
+        EXPECT_EQ(g_publishers[TopicId::kImu].getTopic().empty(), !s.publish_imu);
     }
 }
 
@@ -257,6 +238,7 @@ TEST(SensorPublishing, WhatTheOptionsPublish) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new orvex::RosEnvironment);
+    ::testing::AddGlobalTestEnvironment(new orvex::test::RosEnvironment(
+        "orvex_sensor_publishing_test", orvex::test::RosEnvironment::Spin::kByTest));
     return RUN_ALL_TESTS();
 }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -11,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "support/harness.h"
 
 namespace {
 
@@ -21,20 +22,13 @@ const std::string kWarning = "[WARN] Parameter 'customer_code' not found. Defaul
 
 class ConfigFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "orvex_config_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        directory_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(directory_); }
-
     std::string write_file(const std::string& name, const std::string& content) const {
-        const fs::path path = directory_ / name;
+        std::string path = folder_.file(name);
         std::ofstream(path, std::ios::binary) << content;
-        return path.string();
+        return path;
     }
 
-    fs::path directory_;
+    orvex::test::TemporaryFolder folder_{"orvex_config"};
 };
 
 TEST_F(ConfigFileTest, ReadsCustomerCode) {
@@ -93,7 +87,8 @@ TEST_F(ConfigFileTest, SeveralKeysWarnInListOrder) {
 }
 
 TEST_F(ConfigFileTest, UnreadableFileReportsFailureSilently) {
-    for (const std::string& path : {(directory_ / "missing.conf").string(), directory_.string()}) {
+    for (const std::string& path :
+         {(folder_.path() / "missing.conf").string(), folder_.path().string()}) {
         SCOPED_TRACE(path);
         std::vector<double> values{3};
         std::ostringstream out;

@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "ros1/topic_registry.h"
 #include "settings/usage.h"
+#include "solution/topics.h"
+#include "support/harness.h"
 
 namespace {
 
@@ -80,14 +80,6 @@ TEST(ModeCheck, OnlyTheSolutionModeRuns) {
 
 class PreparationTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "orvex_prep_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        directory_ = pattern;
-        config_path_ = (directory_ / "ORVEX.conf").string();
-    }
-    void TearDown() override { fs::remove_all(directory_); }
-
     void write_config(const std::string& content) const { std::ofstream(config_path_) << content; }
 
     // Runs the preparation and returns its console output.
@@ -99,8 +91,8 @@ protected:
         return out.str();
     }
 
-    fs::path directory_;
-    std::string config_path_;
+    orvex::test::TemporaryFolder folder_{"orvex_prep"};
+    std::string config_path_ = folder_.file("ORVEX.conf");
     Settings settings_;
     std::vector<std::string> topic_names_;
 };

@@ -45,7 +45,7 @@ SolutionRecord level_record() {
 }
 
 TEST(StandardMessages, EveryFieldFrameAndConversion) {
-    const SolutionRecord r = test::make_distinct_record();
+    const SolutionRecord r = make_distinct_record();
     const ros::Time now(1700000000, 123);
     const CallContext c = make_call_context(r, false, now);
     StandardMessages m;

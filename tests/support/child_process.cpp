@@ -105,20 +105,4 @@ ProgramRun run_program(const std::string& path, const std::vector<std::string>& 
     return run;
 }
 
-int start_program(const std::vector<std::string>& argv) {
-    std::vector<char*> arguments = c_argv(argv);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv.front().c_str(), nullptr, nullptr, arguments.data(), environ) !=
-        0) {
-        throw std::runtime_error("cannot start " + argv.front());
-    }
-    return pid;
-}
-
-void stop_program(int pid) {
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-}
-
 }  // namespace orvex::test

@@ -24,10 +24,4 @@ ProgramRun run_program(const std::string& path, const std::vector<std::string>& 
                        std::optional<std::size_t> stop_after = std::nullopt,
                        std::chrono::seconds deadline = std::chrono::seconds(60));
 
-// Starts a program in the background with its output left to this process; returns its id.
-int start_program(const std::vector<std::string>& argv);
-
-// Asks a program started here to end, waits for it, and returns.
-void stop_program(int pid);
-
 }  // namespace orvex::test

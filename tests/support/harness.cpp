@@ -38,6 +38,19 @@ std::string temp_dir() {
     return dir;
 }
 
+TemporaryFolder::TemporaryFolder(const std::string& name) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
 std::string log_path(const std::string& what) {
     static int index = 0;
     return temp_dir() + "/" + what + "-" + std::to_string(++index) + ".log";

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -100,6 +101,23 @@ std::vector<std::string> node_command(const std::string& node_path, int port,
 
 // Path of the temp directory of this test run.
 std::string temp_dir();
+
+// A fresh, empty folder of its own under the system's temporary directory, removed with all
+// it holds when the object goes.
+class TemporaryFolder {
+public:
+    explicit TemporaryFolder(const std::string& name = "orvex");
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // path() / name, as a string.
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
 
 // A new log file in temp_dir() for one child process: "<what>-<n>.log", n counting up.
 std::string log_path(const std::string& what);

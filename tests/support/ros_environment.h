@@ -1,7 +1,8 @@
 #pragma once
 
-// The ROS side of an end-to-end test program: a private rosmaster for the whole run and this
-// process as a ROS node (subscribers here) with one spinner thread.
+// The ROS side of a test program: a private rosmaster for the whole run and this process as a
+// ROS node (subscribers here), with one spinner thread or, for tests that spin themselves
+// (ros::spinOnce), none.
 
 #include <gtest/gtest.h>
 #include <ros/ros.h>
@@ -15,7 +16,10 @@ namespace orvex::test {
 
 class RosEnvironment : public ::testing::Environment {
 public:
-    explicit RosEnvironment(std::string node_name) : node_name_(std::move(node_name)) {}
+    enum class Spin { kThread, kByTest };
+
+    explicit RosEnvironment(std::string node_name, Spin spin = Spin::kThread)
+        : node_name_(std::move(node_name)), spin_(spin) {}
 
     void SetUp() override {
         master_ = std::make_unique<RosMaster>();
@@ -24,11 +28,15 @@ public:
         ros::init(argc, argv, node_name_,
                   ros::init_options::NoSigintHandler | ros::init_options::AnonymousName);
         ros::start();
-        spinner_ = std::make_unique<ros::AsyncSpinner>(1);
-        spinner_->start();
+        if (spin_ == Spin::kThread) {
+            spinner_ = std::make_unique<ros::AsyncSpinner>(1);
+            spinner_->start();
+        }
     }
     void TearDown() override {
-        spinner_->stop();
+        if (spinner_) {
+            spinner_->stop();
+        }
         ros::shutdown();
         master_.reset();
     }
@@ -38,6 +46,7 @@ public:
 
 private:
     std::string node_name_;
+    Spin spin_;
     std::unique_ptr<RosMaster> master_;
     std::unique_ptr<ros::AsyncSpinner> spinner_;
 };

@@ -40,7 +40,7 @@ public:
             }));
     }
 
-    void feed(const test::Bytes& bytes) { parser_.feed(bytes.data(), bytes.size()); }
+    void feed(const Bytes& bytes) { parser_.feed(bytes.data(), bytes.size()); }
 
     std::vector<SolutionRecord> solutions;
     std::uint64_t other = 0;
@@ -103,7 +103,7 @@ TEST(HostStream, NodeTakesExactlyTheSolutionsCountedAsSent) {
         EXPECT_EQ(node.other, sent.other);
         ASSERT_EQ(node.solutions.size(), expected.size());
         for (std::size_t k = 0; k < expected.size(); ++k) {
-            ASSERT_EQ(test::record_differences(expected[k], node.solutions[k]), "") << k;
+            ASSERT_EQ(record_differences(expected[k], node.solutions[k]), "") << k;
         }
     }
 }
@@ -206,7 +206,7 @@ TEST(CaptureFrames, FindsTheFramesOfEveryRecording) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::vector<test::Bytes> frames = cut_ubx_frames(read_file(kCaptureDir + c.file));
+        const std::vector<Bytes> frames = cut_ubx_frames(read_file(kCaptureDir + c.file));
         EXPECT_EQ(frames.size(), c.frames);
         // Each one whole: the node's framer delivers it as one frame.
         NodeReader node(false);

@@ -40,10 +40,6 @@ std::size_t g_allocations = 0;
 namespace orvex {
 namespace {
 
-using test::Bytes;
-using test::SensorEntry;
-using test::SolutionExtension;
-using test::StationEntry;
 using Rate = std::array<double, 6>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -72,12 +68,12 @@ std::vector<SolutionRecord> decode_stream(const Bytes& stream, bool decode_exten
 
 SolutionRecord decode_frame(const Bytes& frame, bool decode_extension) {
     SolutionRecord record;
-    decode_ubx_solution(record, test::make_ubx_quantum(frame), decode_extension);
+    decode_ubx_solution(record, make_ubx_quantum(frame), decode_extension);
     return record;
 }
 
 SolutionRecord decode_payload(const Bytes& payload, bool decode_extension) {
-    return decode_frame(test::encode_ubx_frame(0x02, 0xE0, payload), decode_extension);
+    return decode_frame(encode_ubx_frame(0x02, 0xE0, payload), decode_extension);
 }
 
 SensorEntry rate_entry(const Rate& rate, std::uint32_t other_bits = 0) {
@@ -110,8 +106,8 @@ T little_endian_at(const Bytes& bytes, std::size_t offset) {
 
 // The encoder that all tests rely on puts each field where the host does.
 TEST(SolutionEncoder, FollowsTheWireTable) {
-    const SolutionRecord r = test::make_distinct_record();
-    const Bytes payload = test::encode_solution_payload(r, nullptr);
+    const SolutionRecord r = make_distinct_record();
+    const Bytes payload = encode_solution_payload(r, nullptr);
     ASSERT_EQ(payload.size(), 370u);
     EXPECT_EQ(payload[0], r.id);
     EXPECT_EQ(little_endian_at<std::uint16_t>(payload, 1), r.status_word);
@@ -174,15 +170,15 @@ TEST(SolutionEncoder, FollowsTheWireTable) {
         {"every block", no_sats, {{}, 0, {everything}}, 373 + 1 + 2 + 4 + 1 + 490 + 3 + 178},
     };
     for (const SizeCase& c : sizes) {
-        EXPECT_EQ(test::encode_solution_payload(c.record, &c.ext).size(), c.payload_size) << c.name;
+        EXPECT_EQ(encode_solution_payload(c.record, &c.ext).size(), c.payload_size) << c.name;
     }
     const SolutionExtension station{{{1, kStationA, 0}}, 0, {}};
-    EXPECT_EQ(little_endian_at<double>(test::encode_solution_payload(no_sats, &station), 394),
+    EXPECT_EQ(little_endian_at<double>(encode_solution_payload(no_sats, &station), 394),
               kStationA[0]);
 }
 
 TEST(SolutionDecoder, FixedPartEveryField) {
-    const SolutionRecord sent = test::make_distinct_record();
+    const SolutionRecord sent = make_distinct_record();
     // Distinct values, so that any two fields mixed up show.
     std::set<double> values{sent.tow, sent.reserved_b, sent.accuracy};
     for (const auto& v :
@@ -202,16 +198,16 @@ TEST(SolutionDecoder, FixedPartEveryField) {
     next.week = 0x7FFF;
     next.pos = {1.0, 2.0, 3.0};
     next.num_sats = 0;
-    Bytes stream = test::encode_solution_frame(sent);
-    const Bytes second = test::encode_solution_frame(next);
+    Bytes stream = encode_solution_frame(sent);
+    const Bytes second = encode_solution_frame(next);
     stream.insert(stream.end(), second.begin(), second.end());
 
     for (const bool decode_extension : {false, true}) {
         const std::vector<SolutionRecord> records = decode_stream(stream, decode_extension);
         ASSERT_EQ(records.size(), 2u);
         // Without an extension on the wire, its counts read 0 and its values stay NaN.
-        EXPECT_EQ(test::record_differences(sent, records[0]), "");
-        EXPECT_EQ(test::record_differences(next, records[1]), "");
+        EXPECT_EQ(record_differences(sent, records[0]), "");
+        EXPECT_EQ(record_differences(next, records[1]), "");
     }
 }
 
@@ -281,9 +277,9 @@ TEST(SolutionDecoder, ExtensionWalk) {
 
     for (const WalkCase& c : cases) {
         SCOPED_TRACE(c.name);
-        SolutionRecord expected = test::make_distinct_record();
+        SolutionRecord expected = make_distinct_record();
         expected.num_sats = c.num_sats;
-        const Bytes frame = test::encode_solution_frame(expected, &c.ext);
+        const Bytes frame = encode_solution_frame(expected, &c.ext);
         expected.ref_station_count = static_cast<std::uint8_t>(c.ext.stations.size());
         expected.aux_block_count = c.ext.aux_block_count;
         expected.sensor_entry_count = static_cast<std::uint8_t>(c.ext.sensors.size());
@@ -292,13 +288,13 @@ TEST(SolutionDecoder, ExtensionWalk) {
 
         const std::vector<SolutionRecord> records = decode_stream(frame, true);
         ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(test::record_differences(expected, records[0]), "");
+        EXPECT_EQ(record_differences(expected, records[0]), "");
     }
 }
 
 // A block skipped with a wrong size moves the rate block that follows it.
 TEST(SolutionDecoder, EveryOptionalBlockSize) {
-    const SolutionRecord sent = test::make_distinct_record();
+    const SolutionRecord sent = make_distinct_record();
     for (unsigned bit = 0; bit < 24; ++bit) {
         if (bit == 7) {
             continue;
@@ -307,13 +303,13 @@ TEST(SolutionDecoder, EveryOptionalBlockSize) {
         const SolutionExtension in_entry_before{
             {}, 0, {entry_with(1u << bit, 2), rate_entry(kRateA)}};
         EXPECT_EQ(
-            decode_frame(test::encode_solution_frame(sent, &in_entry_before), true).rate_block,
+            decode_frame(encode_solution_frame(sent, &in_entry_before), true).rate_block,
             kRateA);
         if (bit < 7) {
             const SolutionExtension before_rate_in_same_entry{
                 {}, 0, {rate_entry(kRateB, 1u << bit)}};
             EXPECT_EQ(
-                decode_frame(test::encode_solution_frame(sent, &before_rate_in_same_entry), true)
+                decode_frame(encode_solution_frame(sent, &before_rate_in_same_entry), true)
                     .rate_block,
                 kRateB);
         }
@@ -323,15 +319,15 @@ TEST(SolutionDecoder, EveryOptionalBlockSize) {
 // Decoding ends with the first rate block: a frame cut right after its six doubles decodes
 // the same as the whole frame.
 TEST(SolutionDecoder, NothingAfterTheRateBlockIsNeeded) {
-    const SolutionRecord sent = test::make_distinct_record();
+    const SolutionRecord sent = make_distinct_record();
     const SolutionExtension rate_then_more{
         {}, 0, {rate_entry(kRateA, (1u << 8) | (1u << 18)), rate_entry(kRateB)}};
-    const Bytes whole = test::encode_solution_payload(sent, &rate_then_more);
+    const Bytes whole = encode_solution_payload(sent, &rate_then_more);
 
     SensorEntry first = rate_entry(kRateA, (1u << 8) | (1u << 18));
     const SolutionExtension first_only{{}, 0, {first}};
     // After the rate block the first entry holds block 8 (48 bytes) and three item counts.
-    const std::size_t rate_end = test::encode_solution_payload(sent, &first_only).size() - 48 - 3;
+    const std::size_t rate_end = encode_solution_payload(sent, &first_only).size() - 48 - 3;
     const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(rate_end));
     ASSERT_EQ(little_endian_at<double>(cut, rate_end - 8), kRateA[5]);
 
@@ -343,26 +339,26 @@ TEST(SolutionDecoder, NothingAfterTheRateBlockIsNeeded) {
 }
 
 TEST(SolutionDecoder, ExtensionOffDecodesOnlyTheFixedPart) {
-    SolutionRecord sent = test::make_distinct_record();
+    SolutionRecord sent = make_distinct_record();
     sent.num_sats = 9;
     const SolutionExtension ext{{{1, kStationA, 1}}, 2, {rate_entry(kRateA)}};
-    const Bytes frame = test::encode_solution_frame(sent, &ext);
+    const Bytes frame = encode_solution_frame(sent, &ext);
 
     // A record that still holds the values of an earlier frame.
     SolutionRecord record = decode_frame(frame, true);
     ASSERT_EQ(record.rate_block, kRateA);
-    decode_ubx_solution(record, test::make_ubx_quantum(frame), false);
-    EXPECT_EQ(test::record_differences(sent, record), "");
+    decode_ubx_solution(record, make_ubx_quantum(frame), false);
+    EXPECT_EQ(record_differences(sent, record), "");
     EXPECT_EQ(
-        test::record_differences(decode_frame(test::encode_solution_frame(sent), true), record),
+        record_differences(decode_frame(encode_solution_frame(sent), true), record),
         "");
 }
 
 // Fields not wholly inside the payload read 0; nothing is taken from the wrong offset or from
 // the checksum bytes.
 TEST(SolutionDecoder, ShortFramesReadZeros) {
-    const SolutionRecord full = test::make_distinct_record();
-    const Bytes payload = test::encode_solution_payload(full, nullptr);
+    const SolutionRecord full = make_distinct_record();
+    const Bytes payload = encode_solution_payload(full, nullptr);
     const auto cut = [&](std::size_t size) {
         return Bytes(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(size));
     };
@@ -391,23 +387,23 @@ TEST(SolutionDecoder, ShortFramesReadZeros) {
         SCOPED_TRACE(c.name);
         for (const bool decode_extension : {false, true}) {
             const std::vector<SolutionRecord> records =
-                decode_stream(test::encode_ubx_frame(0x02, 0xE0, c.payload), decode_extension);
+                decode_stream(encode_ubx_frame(0x02, 0xE0, c.payload), decode_extension);
             ASSERT_EQ(records.size(), 1u);
-            EXPECT_EQ(test::record_differences(c.expected, records[0]), "");
+            EXPECT_EQ(record_differences(c.expected, records[0]), "");
         }
     }
 
     // Quanta that are not even a frame.
     for (const Bytes& bytes : {Bytes{}, Bytes{0xB5, 0x62, 0x02, 0xE0, 0x05}}) {
         SolutionRecord record;
-        decode_ubx_solution(record, test::make_ubx_quantum(bytes), true);
-        EXPECT_EQ(test::record_differences(SolutionRecord{}, record), "");
+        decode_ubx_solution(record, make_ubx_quantum(bytes), true);
+        EXPECT_EQ(record_differences(SolutionRecord{}, record), "");
     }
     SolutionRecord record;
     decode_ubx_solution(
         record, std::make_shared<StreamQuantum>(std::map<std::string, std::uint64_t>{}, nullptr),
         true);
-    EXPECT_EQ(test::record_differences(SolutionRecord{}, record), "");
+    EXPECT_EQ(record_differences(SolutionRecord{}, record), "");
 }
 
 TEST(SolutionDecoder, NullQuantumThrows) {
@@ -421,12 +417,12 @@ TEST(SolutionDecoder, NullQuantumThrows) {
 }
 
 TEST(SolutionDecoder, DecodesWithoutHeapAllocation) {
-    SolutionRecord sent = test::make_distinct_record();
+    SolutionRecord sent = make_distinct_record();
     sent.num_sats = 30;
     const SolutionExtension ext{
         {{1, kStationA, 2}}, 4, {entry_with(0xFFFF7F, 3), rate_entry(kRateA, 0x7F)}};
     std::shared_ptr<StreamQuantum> quantum =
-        test::make_ubx_quantum(test::encode_solution_frame(sent, &ext));
+        make_ubx_quantum(encode_solution_frame(sent, &ext));
     SolutionRecord record;
 
     const std::size_t before = g_allocations;

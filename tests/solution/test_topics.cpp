@@ -1,4 +1,4 @@
-#include "ros1/topic_registry.h"
+#include "solution/topics.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "settings/preparation.h"
 
 namespace {
 
