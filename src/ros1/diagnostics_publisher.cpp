@@ -2,6 +2,10 @@
 
 #include <diagnostic_msgs/DiagnosticArray.h>
 
+#include <string>
+
+#include "solution/topics.h"
+
 namespace orvex {
 
 DiagnosticsPublisher::DiagnosticsPublisher(LinkMonitor& monitor, const std::string& hardware_id,
@@ -11,8 +15,9 @@ DiagnosticsPublisher::DiagnosticsPublisher(LinkMonitor& monitor, const std::stri
     // advertisement fails, and an updater would publish on the empty publisher (its first task
     // and its destructor both publish), which ROS treats as a programming error: then no
     // updater is made at all.
-    const ros::Publisher advertised =
-        node_.advertise<diagnostic_msgs::DiagnosticArray>("/diagnostics", 1);
+    const TopicSpec& topic = topic_spec(TopicId::kDiagnostics);  // never prefixed
+    const ros::Publisher advertised = node_.advertise<diagnostic_msgs::DiagnosticArray>(
+        std::string(topic.suffix), topic.queue_size.value_or(1));
     if (!advertised || !ros::ok()) {
         return;
     }
