@@ -18,15 +18,15 @@ constexpr std::uint32_t kNoiseSeed = 7;
 constexpr std::uint8_t kSync1 = 0xB5;
 constexpr std::uint8_t kSync2 = 0x62;
 
-test::SolutionExtension host_extension() {
-    test::StationEntry station;
+SolutionExtension host_extension() {
+    StationEntry station;
     station.position_flag = 1;
     station.position = {48.14, 11.58, 520.0};
-    test::SensorEntry sensor;
+    SensorEntry sensor;
     sensor.name_length = 8;
     sensor.content_mask = (1U << 0) | (1U << 2) | (1U << 7) | (1U << 9);
     sensor.rate_block = {0.0, 0.0, 5.7, 0.0, 0.0, 0.0};
-    test::SolutionExtension ext;
+    SolutionExtension ext;
     ext.stations = {station};
     ext.aux_block_count = 1;
     ext.sensors = {sensor};
@@ -48,7 +48,7 @@ std::vector<std::filesystem::path> capture_files(const std::string& dir) {
     return files;
 }
 
-test::Bytes read_file(const std::filesystem::path& path) {
+Bytes read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw std::runtime_error("cannot read " + path.string());
@@ -59,7 +59,7 @@ test::Bytes read_file(const std::filesystem::path& path) {
 }  // namespace
 
 SolutionRecord driving_record(std::size_t index) {
-    SolutionRecord r = test::make_distinct_record();
+    SolutionRecord r = make_distinct_record();
     const double t = static_cast<double>(index) * 0.005;
     r.tow = 302400.0 + t;
     r.pos = {12.5 + t, -40.25 + 0.5 * t, -1.5};
@@ -72,9 +72,9 @@ SolutionRecord driving_record(std::size_t index) {
     return r;
 }
 
-test::Bytes solution_frame(std::size_t index) {
-    static const test::SolutionExtension ext = host_extension();
-    return test::encode_solution_frame(driving_record(index), &ext);
+Bytes solution_frame(std::size_t index) {
+    static const SolutionExtension ext = host_extension();
+    return encode_solution_frame(driving_record(index), &ext);
 }
 
 MixedStream make_mixed_stream(const std::string& captures_dir) {
@@ -84,7 +84,7 @@ MixedStream make_mixed_stream(const std::string& captures_dir) {
     MixedStream s;
     std::size_t next_capture = 0;
     for (std::size_t i = 0; i < kSolutionFrames; ++i) {
-        const test::Bytes frame = solution_frame(i);
+        const Bytes frame = solution_frame(i);
         s.bytes.insert(s.bytes.end(), frame.begin(), frame.end());
         s.solution_bytes += frame.size();
         ++s.solution_frames;
@@ -100,7 +100,7 @@ MixedStream make_mixed_stream(const std::string& captures_dir) {
         }
         s.noise_bytes += kNoiseBytes;
         if ((i + 1) % kFramesPerCapture == 0 && next_capture < files.size()) {
-            const test::Bytes capture = read_file(files[next_capture++]);
+            const Bytes capture = read_file(files[next_capture++]);
             s.bytes.insert(s.bytes.end(), capture.begin(), capture.end());
             s.capture_bytes += capture.size();
         }

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string>
 
-#include "solution/solution_record.h"
-#include "support/ubx_encoder.h"
+#include "ubx/solution_record.h"
+#include "ubx/ubx_encoder.h"
 
 // The byte streams the benchmarks feed: what the fusion host sends, with other traffic and
 // noise around it.
@@ -17,10 +17,10 @@ SolutionRecord driving_record(std::size_t index);
 // The host's solution frame: the record of driving_record(index) with the extension the host
 // sends (12 satellite blocks, one reference station with position, one auxiliary block, one
 // sensor entry with the angular rate).
-test::Bytes solution_frame(std::size_t index);
+Bytes solution_frame(std::size_t index);
 
 struct MixedStream {
-    test::Bytes bytes;
+    Bytes bytes;
     std::size_t solution_frames = 0;
     std::size_t solution_bytes = 0;
     std::size_t capture_bytes = 0;

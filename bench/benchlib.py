@@ -32,7 +32,7 @@ def wait_for(condition, timeout, step=0.05):
 class Binaries:
     def __init__(self, build_dir):
         build_dir = os.path.abspath(build_dir)
-        self.node = os.path.join(build_dir, "src/node/orvex_ros_adapter")
+        self.node = os.path.join(build_dir, "src/ros1/orvex_ros_adapter")
         self.host = os.path.join(build_dir, "tools/orvex_sim_host")
         self.reference = os.path.join(build_dir, "bench/orvex_bench_reference")
         self.subscriber = os.path.join(build_dir, "bench/orvex_bench_subscriber")

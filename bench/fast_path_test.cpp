@@ -13,7 +13,7 @@
 #include "stream/lambda_adapter.h"
 #include "stream/multi_protocol_parser.h"
 #include "stream/ubx_sub_parser.h"
-#include "support/ubx_encoder.h"
+#include "ubx/ubx_encoder.h"
 
 namespace orvex {
 namespace {
@@ -186,7 +186,7 @@ Bytes random_stream(std::mt19937& rng) {
             for (auto& b : payload) {
                 b = static_cast<std::uint8_t>(pick(3) == 0 ? 0xB5 : pick(256));
             }
-            Bytes frame = test::encode_ubx_frame(static_cast<std::uint8_t>(pick(4)),
+            Bytes frame = encode_ubx_frame(static_cast<std::uint8_t>(pick(4)),
                                                  static_cast<std::uint8_t>(pick(256)), payload);
             if (kind == 1) {
                 frame.back() ^= 0x01;  // bad checksum

@@ -27,14 +27,12 @@
 #include <vector>
 
 #include "bench/bench_stream.h"
-#include "common/settings.h"
+#include "settings/settings.h"
 #include "solution/pose_stage.h"
-#include "solution/solution_decoder.h"
+#include "solution/receive_pipeline.h"
 #include "solution/solution_messages.h"
-#include "stream/lambda_adapter.h"
-#include "stream/multi_protocol_parser.h"
-#include "stream/ubx_sub_parser.h"
-#include "support/ubx_encoder.h"
+#include "ubx/solution_decoder.h"
+#include "ubx/ubx_encoder.h"
 
 namespace orvex::bench {
 namespace {
@@ -51,7 +49,7 @@ const MixedStream& host_stream() {
     static const MixedStream stream = [] {
         MixedStream s;
         for (std::size_t i = 0; i < mixed_stream().solution_frames; ++i) {
-            const test::Bytes frame = solution_frame(i);
+            const Bytes frame = solution_frame(i);
             s.bytes.insert(s.bytes.end(), frame.begin(), frame.end());
             s.solution_bytes += frame.size();
             ++s.solution_frames;
@@ -69,7 +67,7 @@ constexpr std::size_t kGarbageFrames = 2000;
 constexpr std::size_t kGarbageBytes = 300;
 constexpr std::uint32_t kGarbageSeed = 1;
 // A false start of the largest length: B5 62, class, id, length 65535.
-const test::Bytes kMaximalFalseStart{0xB5, 0x62, 0x02, 0xE0, 0xFF, 0xFF};
+const Bytes kMaximalFalseStart{0xB5, 0x62, 0x02, 0xE0, 0xFF, 0xFF};
 
 // The host's solution frames, each followed by 300 random bytes of any value (as the simulated
 // host's --random-garbage 300): now and then a B5 62 with a random length.
@@ -79,7 +77,7 @@ const MixedStream& random_garbage_stream() {
         std::uniform_int_distribution<int> byte(0, 255);
         MixedStream s;
         for (std::size_t i = 0; i < kGarbageFrames; ++i) {
-            const test::Bytes frame = solution_frame(i);
+            const Bytes frame = solution_frame(i);
             s.bytes.insert(s.bytes.end(), frame.begin(), frame.end());
             s.solution_bytes += frame.size();
             ++s.solution_frames;
@@ -117,7 +115,7 @@ const MixedStream& false_start_each_frame_stream() {
         for (std::size_t i = 0; i < host_stream().solution_frames; ++i) {
             s.bytes.insert(s.bytes.end(), kMaximalFalseStart.begin(), kMaximalFalseStart.end());
             s.noise_bytes += kMaximalFalseStart.size();
-            const test::Bytes frame = solution_frame(i);
+            const Bytes frame = solution_frame(i);
             s.bytes.insert(s.bytes.end(), frame.begin(), frame.end());
             s.solution_bytes += frame.size();
             ++s.solution_frames;
@@ -147,59 +145,41 @@ const MixedStream& stream_of(Stream kind) {
 // Clean streams must give every solution frame; on the others what comes out is reported.
 bool every_frame_required(Stream kind) { return kind == Stream::kMixed || kind == Stream::kHost; }
 
-// The node's pipeline: one UBX sub-parser and a listener that, like the node's, looks at the
-// class and id of every frame and keeps the solution frames (here: counts them).
-struct Pipeline {
-    MultiProtocolParser parser;
-    std::size_t frames = 0;
-    std::size_t solutions = 0;
-
-    Pipeline() {
-        parser.add_sub_parser(std::make_shared<UbxSubParser>());
-        parser.register_listener(
-            "UBX", std::make_shared<LambdaAdapter>([this](const std::shared_ptr<StreamQuantum>& q) {
-                ++frames;
-                const std::uint64_t id = q->int_meta("id");
-                const std::uint64_t cls = q->int_meta("cls");
-                if ((id & 0xFF) == kSolutionId && (cls & 0xFF) == kSolutionClass) {
-                    ++solutions;
-                }
-            }));
-    }
-};
-
 // The node feeds what one socket read returns: at most 1001 bytes per call.
 constexpr std::size_t kReadSize = 1001;
 
-void feed_in_reads(MultiProtocolParser& parser, const test::Bytes& bytes) {
+// Into the node's receive pipeline up to decoding: the parser with its UBX sub-parser and the
+// listener, which counts every frame and looks at its class and id.
+void feed_in_reads(ReceivePipeline& pipeline, const Bytes& bytes) {
     for (std::size_t at = 0; at < bytes.size(); at += kReadSize) {
-        parser.feed(bytes.data() + at, std::min(kReadSize, bytes.size() - at));
+        pipeline.feed(bytes.data() + at, std::min(kReadSize, bytes.size() - at));
     }
 }
 
 void BM_Framing_Parser(benchmark::State& state, Stream kind) {
     const MixedStream& stream = stream_of(kind);
-    Pipeline check;
-    feed_in_reads(check.parser, stream.bytes);
-    if (every_frame_required(kind) && check.solutions != stream.solution_frames) {
+    ReceivePipeline check;
+    feed_in_reads(check, stream.bytes);
+    if (every_frame_required(kind) && check.counts().solution_frames != stream.solution_frames) {
         state.SkipWithError("the parser did not find every solution frame of the stream");
         return;
     }
-    if (kind == Stream::kFalseStarts && check.frames != 0) {
+    if (kind == Stream::kFalseStarts && check.counts().frames != 0) {
         state.SkipWithError("a false start of the hostile stream happens to be a valid frame");
         return;
     }
-    Pipeline pipeline;
+    ReceivePipeline pipeline;
     for (auto _ : state) {
-        feed_in_reads(pipeline.parser, stream.bytes);
-        benchmark::DoNotOptimize(pipeline.frames);
+        feed_in_reads(pipeline, stream.bytes);
+        benchmark::DoNotOptimize(pipeline.counts().frames);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.bytes.size()));
     // Over the timed passes, which continue one stream: an attempt open at the end of a pass
     // goes on into the next.
     const auto passes = static_cast<double>(state.iterations());
-    state.counters["frames_per_pass"] = static_cast<double>(pipeline.frames) / passes;
-    state.counters["solutions_per_pass"] = static_cast<double>(pipeline.solutions) / passes;
+    state.counters["frames_per_pass"] = static_cast<double>(pipeline.counts().frames) / passes;
+    state.counters["solutions_per_pass"] =
+        static_cast<double>(pipeline.counts().solution_frames) / passes;
     state.counters["solutions_sent"] = static_cast<double>(stream.solution_frames);
 }
 
@@ -223,7 +203,7 @@ void BM_Framing_ChecksumReference(benchmark::State& state, Stream kind) {
 }
 
 void BM_Decode(benchmark::State& state, bool decode_extension) {
-    const std::shared_ptr<StreamQuantum> quantum = test::make_ubx_quantum(solution_frame(0));
+    const std::shared_ptr<StreamQuantum> quantum = make_ubx_quantum(solution_frame(0));
     for (auto _ : state) {
         SolutionRecord record;
         decode_ubx_solution(record, quantum, decode_extension);
@@ -236,7 +216,7 @@ void BM_Decode_WithExtension(benchmark::State& state) { BM_Decode(state, true); 
 
 // The reference for the decoder: copying the frame's bytes, which every decoder reads once.
 void BM_Decode_CopyReference(benchmark::State& state) {
-    const test::Bytes frame = solution_frame(0);
+    const Bytes frame = solution_frame(0);
     std::vector<std::uint8_t> copy(frame.size());
     for (auto _ : state) {
         benchmark::DoNotOptimize(frame.data());

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/settings.h"
+#include "settings/settings.h"
 #include "solution/pose_stage.h"
 #include "solution/solution_messages.h"
 

@@ -13,17 +13,17 @@
 #include <utility>
 #include <vector>
 
-#include "support/ubx_encoder.h"
+#include "ubx/ubx_encoder.h"
 
 namespace {
 
 using orvex::SolutionRecord;
-using orvex::test::Bytes;
-using orvex::test::encode_solution_frame;
-using orvex::test::encode_ubx_frame;
-using orvex::test::SensorEntry;
-using orvex::test::SolutionExtension;
-using orvex::test::StationEntry;
+using orvex::Bytes;
+using orvex::encode_solution_frame;
+using orvex::encode_ubx_frame;
+using orvex::SensorEntry;
+using orvex::SolutionExtension;
+using orvex::StationEntry;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -43,7 +43,7 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 }
 
 SolutionRecord record_with_tow(double tow, std::uint8_t num_sats = 0) {
-    SolutionRecord r = orvex::test::make_distinct_record();
+    SolutionRecord r = orvex::make_distinct_record();
     r.tow = tow;
     r.num_sats = num_sats;
     return r;
@@ -140,7 +140,7 @@ std::vector<Seed> decoder_edges() {
     seeds.push_back({"edge_status_all_bits", encode_solution_frame(all_bits)});
 
     // Payloads shorter than the fields read, and counts that claim more than the frame holds.
-    const Bytes full = orvex::test::encode_solution_payload(record_with_tow(4000.0, 2), nullptr);
+    const Bytes full = orvex::encode_solution_payload(record_with_tow(4000.0, 2), nullptr);
     for (const std::ptrdiff_t length : {0, 1, 4, 12, 100, 369}) {
         seeds.push_back({"short_payload_" + std::to_string(length),
                          encode_ubx_frame(0x02, 0xE0, Bytes(full.begin(), full.begin() + length))});
@@ -151,7 +151,7 @@ std::vector<Seed> decoder_edges() {
     SolutionExtension cut;
     cut.stations = {station(1, 9)};
     cut.sensors = {sensor(0x00FFFFFFu)};
-    Bytes truncated = orvex::test::encode_solution_payload(record_with_tow(4001.0, 1), &cut);
+    Bytes truncated = orvex::encode_solution_payload(record_with_tow(4001.0, 1), &cut);
     truncated.resize(truncated.size() - 40);
     seeds.push_back({"extension_cut_mid_sensor", encode_ubx_frame(0x02, 0xE0, truncated)});
     return seeds;

@@ -1,18 +1,23 @@
 // Fuzz target over the node's whole receive path, ROS master not needed: bytes as the host
-// might send them -> MultiProtocolParser with one UbxSubParser -> decode_ubx_solution with and
-// without the extension -> the message building of the standard topics and the pose stage.
+// might send them -> the receive pipeline that every end uses (MultiProtocolParser with one
+// UbxSubParser, decode_ubx_solution, the SolutionPublisher's message building and publishing
+// decisions) -> a sink that serialises every message as a ROS 1 publisher or a bag does. Three
+// pipelines run side by side: every option that adds work with the host clock, the same with
+// the time of week as stamps, and the defaults (fixed part only) with the GNSS time, offline.
 //
 // The input is a raw byte stream, so recorded captures and plain UBX files are seeds as they
 // are. Besides the sanitizers, every input is checked against properties that must hold for any
 // stream:
-// - the parser fed the whole input, byte by byte or in uneven chunks and then told the stream
-//   has ended delivers the same frames, and they are exactly the frames of the greedy rule that
-//   a plain reference framer finds (the leftmost valid frame, then the leftmost after its end);
-//   before the end, what it delivered is a leading part of them;
+// - the pipeline fed the whole input, and the parser fed byte by byte or in uneven chunks,
+//   then told the stream has ended, deliver the same frames, and they are exactly the frames of
+//   the greedy rule that a plain reference framer finds (the leftmost valid frame, then the
+//   leftmost after its end); before the end, what was delivered is a leading part of them; the
+//   pipeline counts them;
 // - every byte fed is counted once: in a delivered frame, as discarded or as pending;
 // - every delivered quantum holds one whole, verified frame and header values that match it;
 // - a parser with a small buffer delivers exactly the frames of the rule among frames that fit;
 // - the fixed part of a solution decodes the same with and without the extension;
+// - every message serialises to exactly its announced length; the path keeps to its cap;
 // - a quantum's metadata holds exactly the names and values it was made with.
 // A broken property prints what differs and aborts, which libFuzzer reports as a crash.
 #include <algorithm>
@@ -23,20 +28,22 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
 #include <vector>
 
-#include "common/settings.h"
-#include "solution/pose_stage.h"
-#include "solution/solution_decoder.h"
-#include "solution/solution_messages.h"
-#include "solution/solution_record.h"
+#include "settings/settings.h"
+#include "solution/receive_pipeline.h"
+#include "solution/solution_publisher.h"
+#include "solution/solution_sink.h"
 #include "stream/lambda_adapter.h"
 #include "stream/multi_protocol_parser.h"
 #include "stream/stream_quantum.h"
 #include "stream/ubx_sub_parser.h"
+#include "ubx/solution_decoder.h"
+#include "ubx/solution_record.h"
 
 namespace {
 
@@ -93,9 +100,10 @@ std::vector<Bytes> reference_frames(const std::uint8_t* data, std::size_t size,
 
 using Quanta = std::vector<std::shared_ptr<orvex::StreamQuantum>>;
 
-// The parser as the connection loop sets it up, with a listener that keeps every quantum.
-struct Pipeline {
-    explicit Pipeline(std::size_t max_buffer_size) {
+// The framing alone, with a listener that keeps every quantum: for feeding the parser in ways
+// the pipeline does not (byte by byte through parse_byte, a small buffer).
+struct Framer {
+    explicit Framer(std::size_t max_buffer_size) {
         parser.max_buffer_size = max_buffer_size;
         parser.add_sub_parser(std::make_shared<orvex::UbxSubParser>());
         parser.register_listener("UBX", std::make_shared<orvex::LambdaAdapter>(
@@ -197,10 +205,32 @@ bool same_fixed_part(const orvex::SolutionRecord& a, const orvex::SolutionRecord
            same(a.reserved_tail, b.reserved_tail) && a.num_sats == b.num_sats;
 }
 
-// Output that goes nowhere, for the pose stage's console lines.
+// Output that goes nowhere, for the publisher's console lines.
 class NullBuffer : public std::streambuf {
 protected:
     int overflow(int c) override { return traits_type::not_eof(c); }
+};
+
+// An end that serialises every message it is given, as a ROS 1 publisher or a bag would.
+class SerialisingSink final : public orvex::SolutionSink {
+public:
+    explicit SerialisingSink(std::optional<ros::Time> receive_time) : receive_time_(receive_time) {}
+
+    std::optional<ros::Time> receive_time() override { return receive_time_; }
+    void begin_solution(const orvex::SolutionRecord& /*record*/,
+                        const ros::Time& /*stamp*/) override {}
+    void write(const orvex::TopicSpec& /*topic*/, const ros::Time& /*stamp*/,
+               const orvex::MessageRef& message) override {
+        const std::uint32_t size = message.serialized_length();
+        buffer_.resize(size);
+        // Throws (and so aborts the run) when the message writes more than its length.
+        message.serialize(buffer_.data(), size);
+        check(size > 0, "a message serialised to nothing");
+    }
+
+private:
+    std::optional<ros::Time> receive_time_;
+    std::vector<std::uint8_t> buffer_;
 };
 
 // Every option that adds work on the way from a record to messages.
@@ -213,31 +243,34 @@ orvex::Settings all_options_settings() {
     s.publish_ref_station = true;
     s.enable_odom = true;
     s.enable_pose = true;
+    s.odom_twist_covariance = true;
+    s.publish_navsatfix = true;
+    s.publish_imu = true;
     s.decode_extension = true;
     return s;
 }
 
-// What the solution listener does with one frame, up to the messages it would publish.
-void build_messages(const orvex::SolutionRecord& record, orvex::PoseStage& pose_stage,
-                    const orvex::Settings& settings, std::ostream& console) {
-    if (!orvex::tow_is_valid(record.tow)) {
-        return;  // the publisher drops such a solution
-    }
-    const ros::Time now(1700000000, 500);
-    for (const bool original_stamps : {false, true}) {
-        const orvex::CallContext context = orvex::make_call_context(record, original_stamps, now);
-        orvex::StandardMessages messages;
-        orvex::build_standard_messages(record, context, messages);
-        orvex::PoseOutputs outputs;
-        pose_stage.process(record, context, outputs, console);
-        check(pose_stage.path().poses.size() <= static_cast<std::size_t>(settings.path_max_length),
-              "the path outgrew its cap");
-    }
-}
+// A SolutionPublisher with its sink and its receive pipeline.
+struct Receiver {
+    Receiver(const orvex::Settings& settings, std::optional<ros::Time> receive_time,
+             std::ostream& console)
+        : sink(receive_time), publisher(settings, console, sink), pipeline(publisher) {}
 
-void decode_and_build(const std::shared_ptr<orvex::StreamQuantum>& quantum,
-                      orvex::PoseStage& pose_stage, const orvex::Settings& settings,
-                      std::ostream& console) {
+    void check_path_cap(const orvex::Settings& settings) const {
+        check(
+            settings.path_max_length == 0 || publisher.pose_stage().path().poses.size() <=
+                                                 static_cast<std::size_t>(settings.path_max_length),
+            "the path outgrew its cap");
+    }
+
+    SerialisingSink sink;
+    orvex::SolutionPublisher publisher;
+    orvex::ReceivePipeline pipeline;
+};
+
+// The input taken as one frame, whatever its checksum and length field: decoded with and
+// without the extension, and published.
+void decode_and_publish(const std::shared_ptr<orvex::StreamQuantum>& quantum, Receiver& receiver) {
     orvex::SolutionRecord fixed_only;
     orvex::decode_ubx_solution(fixed_only, quantum, false);
     orvex::SolutionRecord extended;
@@ -246,8 +279,8 @@ void decode_and_build(const std::shared_ptr<orvex::StreamQuantum>& quantum,
     check(fixed_only.ref_station_count == 0 && fixed_only.aux_block_count == 0 &&
               fixed_only.sensor_entry_count == 0,
           "extension counts set without the extension");
-    build_messages(fixed_only, pose_stage, settings, console);
-    build_messages(extended, pose_stage, settings, console);
+    receiver.publisher.publish_solution(fixed_only);
+    receiver.publisher.publish_solution(extended);
 }
 
 }  // namespace
@@ -256,11 +289,50 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<Bytes> expected =
         reference_frames(data, size, orvex::MultiProtocolParser::kDefaultMaxBufferSize);
 
-    Pipeline whole(orvex::MultiProtocolParser::kDefaultMaxBufferSize);
-    whole.parser.feed(data, size);
-    check_frames(whole.quanta, expected, false, "whole feed delivered frames the rule has not");
-    whole.finish(size);
-    check_frames(whole.quanta, expected, true, "whole feed differs from the reference framer");
+    static const orvex::Settings all_options = all_options_settings();
+    static const orvex::Settings original_stamps = [] {
+        orvex::Settings s = all_options_settings();
+        s.use_original_timestamps = true;
+        return s;
+    }();
+    static const orvex::Settings gnss_time_fixed_part = [] {
+        orvex::Settings s;
+        s.use_gnss_time = true;
+        return s;
+    }();
+    NullBuffer null_buffer;
+    std::ostream console(&null_buffer);
+    const ros::Time now(1700000000, 500);
+    Receiver live(all_options, now, console);
+    Receiver tow_stamped(original_stamps, now, console);
+    Receiver offline(gnss_time_fixed_part, std::nullopt, console);
+
+    Quanta delivered;
+    live.pipeline.set_frame_observer(
+        [&delivered](const std::shared_ptr<orvex::StreamQuantum>& q) { delivered.push_back(q); });
+    for (Receiver* receiver : {&live, &tow_stamped, &offline}) {
+        receiver->pipeline.feed(data, size);
+    }
+    check_frames(delivered, expected, false, "whole feed delivered frames the rule has not");
+    std::uint64_t delivered_bytes = 0;
+    for (const auto& q : delivered) {
+        delivered_bytes += q->length;
+    }
+    check(delivered_bytes + live.pipeline.discarded_bytes() + live.pipeline.pending_bytes() == size,
+          "bytes fed are not all counted once before the end");
+    for (Receiver* receiver : {&live, &tow_stamped, &offline}) {
+        receiver->pipeline.finish();
+    }
+    check_frames(delivered, expected, true, "whole feed differs from the reference framer");
+    check(live.pipeline.counts().frames == expected.size(), "the pipeline miscounted the frames");
+    std::size_t solutions = 0;
+    for (const auto& q : delivered) {
+        solutions += (q->int_meta("cls") & 0xFF) == orvex::kSolutionClass &&
+                     (q->int_meta("id") & 0xFF) == orvex::kSolutionId;
+    }
+    check(live.pipeline.counts().solution_frames == solutions,
+          "the pipeline miscounted the solution frames");
+    live.check_path_cap(all_options);
 
     // One more way of feeding, picked by the input so that each run stays cheap: byte by byte
     // through parse_byte (no fast paths), in uneven chunks, or in chunks to a parser whose
@@ -271,7 +343,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     switch (mix % 3) {
         case 0: {
-            Pipeline bytewise(orvex::MultiProtocolParser::kDefaultMaxBufferSize);
+            Framer bytewise(orvex::MultiProtocolParser::kDefaultMaxBufferSize);
             for (std::size_t i = 0; i < size; ++i) {
                 bytewise.parser.parse_byte(data[i]);
             }
@@ -281,7 +353,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         case 1: {
-            Pipeline chunked(orvex::MultiProtocolParser::kDefaultMaxBufferSize);
+            Framer chunked(orvex::MultiProtocolParser::kDefaultMaxBufferSize);
             feed_in_chunks(chunked.parser, data, size, mix);
             chunked.finish(size);
             check_frames(chunked.quanta, expected, true,
@@ -289,25 +361,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         default: {
-            Pipeline small(kSmallBuffer);
+            Framer small(kSmallBuffer);
             feed_in_chunks(small.parser, data, size, mix);
             small.finish(size);
             check_frames(
                 small.quanta, reference_frames(data, size, kSmallBuffer), true,
                 "a small buffer delivered other frames than the rule among those that fit");
             break;
-        }
-    }
-
-    static const orvex::Settings settings = all_options_settings();
-    NullBuffer null_buffer;
-    std::ostream console(&null_buffer);
-    orvex::PoseStage pose_stage(settings);
-    for (const auto& quantum : whole.quanta) {
-        const bool solution = (quantum->int_meta("cls") & 0xFF) == orvex::kSolutionClass &&
-                              (quantum->int_meta("id") & 0xFF) == orvex::kSolutionId;
-        if (solution) {
-            decode_and_build(quantum, pose_stage, settings, console);
         }
     }
 
@@ -319,6 +379,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto raw =
         std::make_shared<orvex::StreamQuantum>(meta, std::make_unique<Bytes>(data, data + size));
     check_metadata(*raw, meta);
-    decode_and_build(raw, pose_stage, settings, console);
+    decode_and_publish(raw, live);
+    decode_and_publish(raw, offline);
+    live.check_path_cap(all_options);
     return 0;
 }

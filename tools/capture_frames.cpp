@@ -15,20 +15,20 @@ constexpr std::size_t kChecksumSize = 2;
 
 }  // namespace
 
-test::Bytes read_file(const std::string& path) {
+Bytes read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw std::runtime_error("cannot open " + path);
     }
-    test::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
         throw std::runtime_error("cannot read " + path);
     }
     return bytes;
 }
 
-std::vector<test::Bytes> cut_ubx_frames(const test::Bytes& stream) {
-    std::vector<test::Bytes> frames;
+std::vector<Bytes> cut_ubx_frames(const Bytes& stream) {
+    std::vector<Bytes> frames;
     std::size_t at = 0;
     while (at + kHeaderSize + kChecksumSize <= stream.size()) {
         if (stream[at] != kSync1 || stream[at + 1] != kSync2) {
@@ -38,8 +38,8 @@ std::vector<test::Bytes> cut_ubx_frames(const test::Bytes& stream) {
         const std::size_t payload_length = stream[at + 4] + 256u * stream[at + 5];
         const std::size_t frame_size = kHeaderSize + payload_length + kChecksumSize;
         if (at + frame_size <= stream.size()) {
-            const test::Checksum sum =
-                test::fletcher(stream.data() + at + 2, kHeaderSize - 2 + payload_length);
+            const Checksum sum =
+                fletcher(stream.data() + at + 2, kHeaderSize - 2 + payload_length);
             if (sum.ck_a == stream[at + frame_size - 2] &&
                 sum.ck_b == stream[at + frame_size - 1]) {
                 const auto first = stream.begin() + static_cast<std::ptrdiff_t>(at);

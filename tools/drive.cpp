@@ -101,12 +101,12 @@ DriveSample drive_at(const DriveSettings& s, double t) {
                            r.pos_stddev[2] * r.pos_stddev[2]);
     r.num_sats = s.num_sats;
 
-    test::StationEntry station;
+    StationEntry station;
     station.position_flag = 1;
     station.position = {s.origin_lat_deg + kStationDeltaLatDeg,
                         s.origin_lon_deg + kStationDeltaLonDeg,
                         s.origin_height_m + kStationDeltaHeightM};
-    test::SensorEntry sensor;
+    SensorEntry sensor;
     sensor.name_length = kSensorNameLength;
     sensor.content_mask = kSensorContentMask;
     sensor.rate_block = {0.0, 0.0, omega / kRadPerDeg, 0.0, 0.0, 0.0};

@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-#include "solution/solution_record.h"
-#include "support/ubx_encoder.h"
+#include "ubx/solution_record.h"
+#include "ubx/status_word.h"
+#include "ubx/ubx_encoder.h"
 
 // The synthetic drive of the simulated fusion host: a vehicle going round a flat circle at
 // constant speed, with every field of the solution derived from that one motion so that the
@@ -22,9 +23,8 @@ struct DriveSettings {
     std::uint8_t num_sats = 12;
 };
 
-// Status word sent: IMU calibrated (bit 6), attitude state 3 (bits 9-10), RTK state 2
-// (bits 11-12).
-constexpr std::uint16_t kDriveStatusWord = (1u << 6) | (3u << 9) | (2u << 11);
+// Status word sent: IMU calibrated, attitude state 3, RTK state 2.
+constexpr std::uint16_t kDriveStatusWord = make_status_word(true, 3, 2);
 
 // Fields of the vehicle t seconds after the start of the drive.
 //
@@ -42,7 +42,7 @@ struct DriveSample {
     // num_sats satellite blocks (their count is record.num_sats), one reference station with
     // a position, one auxiliary block and one sensor entry whose content_mask has bit 7 set,
     // carrying the angular rate about north, east, down in deg/s.
-    test::SolutionExtension extension;
+    SolutionExtension extension;
 };
 
 DriveSample drive_at(const DriveSettings& settings, double t);

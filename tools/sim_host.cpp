@@ -27,11 +27,11 @@
 
 #include "io/atomic_output.h"
 #include "io/stop_signals.h"
-#include "solution/solution_decoder.h"
 #include "tools/capture_frames.h"
 #include "tools/gps_time.h"
 #include "tools/host_options.h"
 #include "tools/solution_stream.h"
+#include "ubx/solution_decoder.h"
 
 namespace orvex::sim {
 namespace {
@@ -364,7 +364,7 @@ void serve_drive(const HostOptions& o, const StreamSettings& settings, const Des
             // Keeps the node's connection alive with other frames until the go signal, so that
             // a test can connect its subscribers before the first solution.
             say(name + ": waiting for SIGUSR1");
-            const test::Bytes keep_alive = test::encode_ubx_frame(0x0A, 0x04, {});
+            const Bytes keep_alive = encode_ubx_frame(0x0A, 0x04, {});
             while (go_given == 0 && !stopping() && !peer_closed(*node, 100)) {
                 if (send_all(*node, keep_alive.data(), keep_alive.size()) != Outcome::kDone) {
                     break;
@@ -497,7 +497,7 @@ int write_drive(const HostOptions& o, const StreamSettings& settings) {
     return 0;
 }
 
-void describe_replay(const HostOptions& o, const test::Bytes& data) {
+void describe_replay(const HostOptions& o, const Bytes& data) {
     say("orvex_sim_host: simulated fusion host, replay");
     say("   replaying " + o.replay_file + " (" + std::to_string(data.size()) +
         " bytes) in writes of " + std::to_string(o.replay_chunk) + " bytes " +
@@ -506,7 +506,7 @@ void describe_replay(const HostOptions& o, const test::Bytes& data) {
 }
 
 // Recorded bytes, whole, to one node.
-void serve_replay(const HostOptions& o, const test::Bytes& data, const Descriptor& listener) {
+void serve_replay(const HostOptions& o, const Bytes& data, const Descriptor& listener) {
     std::uint64_t connections = 0;
     std::size_t replayed = 0;
     bool complete = false;
@@ -559,7 +559,7 @@ int run(const std::vector<std::string>& args) {
     install_other_handlers();
     try {
         const bool replay = !options.replay_file.empty();
-        test::Bytes replay_data;
+        Bytes replay_data;
         StreamSettings settings;
         if (replay) {
             replay_data = read_file(options.replay_file);

@@ -14,7 +14,7 @@ constexpr std::uint8_t kCorruption = 0x5A;  // XORed into CK_B
 
 // Makes the bad frame claim a payload that reaches to the end of the swallowed epoch.
 void lengthen(Epoch& bad, const Epoch& swallowed) {
-    test::Bytes& bytes = bad.bytes;
+    Bytes& bytes = bad.bytes;
     const std::size_t at = bad.frame_offset;
     const std::size_t claimed = bytes[at + 4] + 256u * bytes[at + 5] + swallowed.bytes.size();
     if (claimed > kMaxPayload) {
@@ -25,9 +25,9 @@ void lengthen(Epoch& bad, const Epoch& swallowed) {
 
     // The reader takes the last two bytes of the next epoch as the checksum. Should they match
     // by chance, changing the frame's own CK_B (payload to the reader) breaks the match.
-    test::Bytes covered(bytes.begin() + static_cast<std::ptrdiff_t>(at + 2), bytes.end());
+    Bytes covered(bytes.begin() + static_cast<std::ptrdiff_t>(at + 2), bytes.end());
     covered.insert(covered.end(), swallowed.bytes.begin(), swallowed.bytes.end() - 2);
-    const test::Checksum sum = test::fletcher(covered);
+    const Checksum sum = fletcher(covered);
     if (sum.ck_a == swallowed.bytes[swallowed.bytes.size() - 2] &&
         sum.ck_b == swallowed.bytes.back()) {
         bytes.back() ^= 0x01u;
@@ -88,7 +88,7 @@ Epoch SolutionStream::build(std::int64_t epoch, std::uint64_t frame_number,
         }
         noise_before = true;
         const auto& frames = settings_.interleave_frames;
-        const test::Bytes& other = frames[(frame_number - 1) % frames.size()];
+        const Bytes& other = frames[(frame_number - 1) % frames.size()];
         out.bytes.insert(out.bytes.end(), other.begin(), other.end());
         ++out.counts.other;
     }
@@ -114,8 +114,8 @@ Epoch SolutionStream::build(std::int64_t epoch, std::uint64_t frame_number,
         record.pos_reference_station = absent.pos_reference_station;
         record.rate_block = absent.rate_block;
     }
-    test::Bytes frame =
-        test::encode_solution_frame(record, settings_.extension ? &sample.extension : nullptr);
+    Bytes frame =
+        encode_solution_frame(record, settings_.extension ? &sample.extension : nullptr);
     const bool corrupt =
         settings_.corrupt_every != 0 && frame_number % settings_.corrupt_every == 0;
     if (corrupt) {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "solution/solution_record.h"
-#include "support/ubx_encoder.h"
 #include "tools/drive.h"
 #include "tools/gps_time.h"
+#include "ubx/solution_record.h"
+#include "ubx/ubx_encoder.h"
 
 // The byte stream of the simulated fusion host, epoch by epoch: its solution frames with the
 // noise, the recorded frames and the faults asked for.
@@ -42,7 +42,7 @@ struct StreamSettings {
     // The solution frame of this number (counting from 1) claims a payload longer than it
     // has; 0 none. See SolutionStream.
     std::uint64_t bad_length_frame = 0;
-    std::vector<test::Bytes> interleave_frames;  // one sent before every solution frame, in turn
+    std::vector<Bytes> interleave_frames;  // one sent before every solution frame, in turn
 };
 
 // Everything the host sends for one epoch, the solution frame last so that its final byte
@@ -50,7 +50,7 @@ struct StreamSettings {
 struct Epoch {
     std::int64_t epoch = 0;
     std::uint64_t frame_number = 0;  // of the solution frame, counting from 1
-    test::Bytes bytes;
+    Bytes bytes;
     std::size_t frame_offset = 0;  // where the solution frame starts in bytes
     Counts counts;
     SolutionRecord record;  // as encoded; extension members at their defaults without one

@@ -11,7 +11,7 @@
 
 #include <ros/time.h>
 
-#include "convert/bag_writer.h"
+#include "rosbag1/bag_writer.h"
 #include "io/atomic_output.h"
 
 namespace orvex {

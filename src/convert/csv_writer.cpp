@@ -1,17 +1,15 @@
 #include "convert/csv_writer.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <optional>
 #include <utility>
 
 #include "io/write_all.h"
 #include "solution/gnss_time.h"
+#include "ubx/status_word.h"
 
 namespace orvex {
 namespace {
@@ -34,63 +32,7 @@ constexpr const char* kRateHeader = ",ang_rate_north_deg_s,ang_rate_east_deg_s,a
 constexpr const char* kStationHeader =
     ",ref_station_lat_deg,ref_station_lon_deg,ref_station_height_m";
 
-// Writes `value` with at least `width` digits, zeros in front, as printf's %0*u; returns the
-// end.
-char* put_padded(char* at, std::uint32_t value, int width) {
-    std::array<char, 16> digits{};
-    char* end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-    const auto length = static_cast<int>(end - digits.data());
-    for (int i = length; i < width; ++i) {
-        *at++ = '0';
-    }
-    return std::copy(digits.data(), end, at);
-}
-
-// "seconds.nanoseconds" as printf's "%lld.%09u", then the ISO 8601 time as format_utc, into
-// `at` with room for kLongestField * 2 characters; returns the end.
-char* put_utc(char* at, std::int64_t sec, std::uint32_t nsec) {
-    const auto seconds = static_cast<std::time_t>(sec);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    const int year = parts.tm_year + 1900;
-    *at++ = ',';
-    at = std::to_chars(at, at + 24, static_cast<long long>(sec)).ptr;
-    *at++ = '.';
-    at = put_padded(at, nsec, 9);
-    *at++ = ',';
-    if (year < 0 || year > 9999) {  // the sign and padding of printf's %04d, rarely needed
-        const std::string text = format_utc(sec, nsec);
-        return std::copy(text.begin(), text.end(), at);
-    }
-    at = put_padded(at, static_cast<std::uint32_t>(year), 4);
-    *at++ = '-';
-    at = put_padded(at, static_cast<std::uint32_t>(parts.tm_mon + 1), 2);
-    *at++ = '-';
-    at = put_padded(at, static_cast<std::uint32_t>(parts.tm_mday), 2);
-    *at++ = 'T';
-    at = put_padded(at, static_cast<std::uint32_t>(parts.tm_hour), 2);
-    *at++ = ':';
-    at = put_padded(at, static_cast<std::uint32_t>(parts.tm_min), 2);
-    *at++ = ':';
-    at = put_padded(at, static_cast<std::uint32_t>(parts.tm_sec), 2);
-    *at++ = '.';
-    at = put_padded(at, nsec, 9);
-    *at++ = 'Z';
-    return at;
-}
-
 }  // namespace
-
-std::string format_utc(std::int64_t sec, std::uint32_t nsec) {
-    const auto seconds = static_cast<std::time_t>(sec);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    std::array<char, 64> text{};
-    const int length = std::snprintf(
-        text.data(), text.size(), "%04d-%02d-%02dT%02d:%02d:%02d.%09uZ", parts.tm_year + 1900,
-        parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, nsec);
-    return {text.data(), static_cast<std::size_t>(length)};
-}
 
 CsvWriter::CsvWriter(int fd, std::string name, const Settings& settings)
     : fd_(fd),
@@ -118,14 +60,19 @@ void CsvWriter::write_row(const SolutionRecord& r) {
             flush();
         }
         char* const start = buffer_.data() + used_;
-        used_ += static_cast<std::size_t>(put_utc(start, utc->sec, utc->nsec) - start);
+        char* at = start;
+        *at++ = ',';
+        at = put_unix_time(at, utc->sec, utc->nsec);
+        *at++ = ',';
+        at = put_utc_iso8601(at, utc->sec, utc->nsec);
+        used_ += static_cast<std::size_t>(at - start);
     } else {
         put_text(",,");
     }
     put_unsigned(r.id);
-    put_unsigned((r.status_word >> 9) & 0x3U);
-    put_unsigned((r.status_word >> 11) & 0x3U);
-    put_unsigned((r.status_word >> 6) & 0x1U);
+    put_unsigned(attitude_state(r.status_word));
+    put_unsigned(rtk_state(r.status_word));
+    put_unsigned(imu_calibrated(r.status_word) ? 1U : 0U);
     put_unsigned(r.num_sats);
     for (const auto* v : {&r.pos_llh, &r.pos_xyz, &r.pos, &r.pos_stddev, &r.vel, &r.vel_stddev,
                           &r.acc, &r.att_euler, &r.att_euler_stddev}) {

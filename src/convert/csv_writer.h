@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "common/settings.h"
-#include "solution/solution_record.h"
+#include "settings/settings.h"
+#include "ubx/solution_record.h"
 
 namespace orvex {
 
@@ -46,8 +46,5 @@ private:
     std::uint64_t rows_ = 0;
     std::uint64_t bytes_written_ = 0;
 };
-
-// "2024-03-01T12:00:00.250000000Z" for seconds and nanoseconds after 1970 (UTC).
-std::string format_utc(std::int64_t sec, std::uint32_t nsec);
 
 }  // namespace orvex

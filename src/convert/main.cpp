@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "convert/raw2bag.h"
-#include "node/console_text.h"
+#include "settings/console_text.h"
 
 namespace {
 

@@ -1,13 +1,12 @@
 #include "convert/offline_sink.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace orvex {
 
 OfflineSink::OfflineSink(const Settings& settings, BagParts* bags, CsvWriter* csv)
-    : settings_(settings), bags_(bags), csv_(csv) {
-    tf_.transforms.resize(1);
-}
+    : settings_(settings), bags_(bags), csv_(csv) {}
 
 void OfflineSink::begin_solution(const SolutionRecord& record, const ros::Time& stamp) {
     if (bags_ != nullptr) {
@@ -19,41 +18,74 @@ void OfflineSink::begin_solution(const SolutionRecord& record, const ros::Time& 
         }
         bags_->begin_solution(stamp);
     }
-    stamp_ = stamp;
     if (csv_ != nullptr) {
         csv_->write_row(record);
     }
 }
 
-void OfflineSink::send_transform(const geometry_msgs::TransformStamped& transform) {
-    tf_.transforms.front() = transform;
-    write_slot(kTfSlot, tf_, sequence_[kTfSlot]++);
-}
-
-void OfflineSink::publish(SolutionTopic topic, const CappedPath& message) {
-    path_ = &message;
-    ++sequence_[static_cast<std::size_t>(topic)];
-    if (bags_ == nullptr || !bags_->splits()) {
+void OfflineSink::write(const TopicSpec& topic, const ros::Time& stamp, const MessageRef& message) {
+    const std::uint32_t sequence = sequence_[index_of(topic.id)]++;
+    if (topic.cumulative) {
+        kept_[index_of(topic.id)] = Kept{message, stamp, sequence};
+        if (bags_ != nullptr && bags_->splits()) {
+            message.visit([this](const auto& m) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(m)>, CappedPath>) {
+                    extend_part_path(m);
+                }
+            });
+        }
         return;
     }
-    // The path gained this solution's pose: the part's path gains it too.
-    const geometry_msgs::PoseStamped newest = message.poses.back();
+    write_to_bag(topic, stamp, message, sequence);
+}
+
+void OfflineSink::extend_part_path(const CappedPath& path) {
+    const geometry_msgs::PoseStamped newest = path.poses.back();
     if (!part_path_) {
         part_path_.emplace(CappedPath{
-            message.header, PathPoses(newest.header.frame_id, static_cast<std::size_t>(std::max(
-                                                                  settings_.path_max_length, 0)))});
+            path.header, PathPoses(newest.header.frame_id, static_cast<std::size_t>(std::max(
+                                                               settings_.path_max_length, 0)))});
     }
-    part_path_->header = message.header;
+    part_path_->header = path.header;
     part_path_->poses.push_back(newest.header.stamp, newest.pose);
+}
+
+void OfflineSink::write_to_bag(const TopicSpec& topic, const ros::Time& stamp,
+                               const MessageRef& message, std::uint32_t sequence) {
+    if (bags_ == nullptr) {
+        return;
+    }
+    BagWriter& bag = bags_->current();
+    std::optional<std::uint32_t>& connection = connections_[index_of(topic.id)];
+    if (!connection) {
+        connection =
+            bag.add_connection(topic_name(topic, settings_), message.datatype(), message.md5sum(),
+                               message.definition(), kCallerId, topic.latched);
+    }
+    const std::uint32_t size = message.serialized_length();
+    const bool numbered = message.has_header();
+    bag.write(*connection, stamp, size, [&](std::uint8_t* data) {
+        message.serialize(data, size);
+        // The header's sequence number is its first field.
+        if (numbered && size >= 4) {
+            for (int i = 0; i < 4; ++i) {
+                data[i] = static_cast<std::uint8_t>(sequence >> (8 * i));
+            }
+        }
+    });
+    ++counts_[index_of(topic.id)];
 }
 
 void OfflineSink::write_part_path() {
     if (!part_path_) {
         return;
     }
-    stamp_ = part_path_->header.stamp;
-    const auto slot = static_cast<std::size_t>(SolutionTopic::kPath);
-    write_slot(slot, *part_path_, sequence_[slot] - 1);
+    for (const TopicSpec& topic : topic_table()) {
+        if (const std::optional<Kept>& kept = kept_[index_of(topic.id)]) {
+            // The part's path, stamped as its newest pose, numbered as the last path sent.
+            write_to_bag(topic, part_path_->header.stamp, MessageRef(*part_path_), kept->sequence);
+        }
+    }
 }
 
 void OfflineSink::finish() {
@@ -61,43 +93,20 @@ void OfflineSink::finish() {
         write_part_path();
         return;
     }
-    if (path_ == nullptr || bags_ == nullptr) {
-        return;
+    for (const TopicSpec& topic : topic_table()) {
+        if (const std::optional<Kept>& kept = kept_[index_of(topic.id)]) {
+            write_to_bag(topic, kept->stamp, kept->message, kept->sequence);
+        }
     }
-    // The path's header carries the stamp of its newest pose.
-    stamp_ = path_->header.stamp;
-    const auto slot = static_cast<std::size_t>(SolutionTopic::kPath);
-    write_slot(slot, *path_, sequence_[slot] - 1);
-}
-
-std::string OfflineSink::topic_name(std::size_t slot) const {
-    if (slot == kTfSlot) {
-        return "/tf";
-    }
-    const auto topic = static_cast<SolutionTopic>(slot);
-    const std::string suffix(topic_suffix(topic));
-    return topic == SolutionTopic::kPath ? suffix : settings_.topic_prefix + suffix;
-}
-
-bool OfflineSink::latched(std::size_t slot) {
-    return slot == static_cast<std::size_t>(SolutionTopic::kPosReferenceStation);
 }
 
 std::vector<std::pair<std::string, std::uint64_t>> OfflineSink::topic_counts() const {
     std::vector<std::pair<std::string, std::uint64_t>> counts;
-    const auto add = [&](std::size_t slot) {
-        if (counts_[slot] > 0) {
-            counts.emplace_back(topic_name(slot), counts_[slot]);
-        }
-    };
-    const auto path_slot = static_cast<std::size_t>(SolutionTopic::kPath);
-    for (std::size_t slot = 0; slot < kSolutionTopicCount; ++slot) {
-        if (slot != path_slot) {
-            add(slot);
+    for (const TopicSpec& topic : topic_table()) {
+        if (counts_[index_of(topic.id)] > 0) {
+            counts.emplace_back(topic_name(topic, settings_), counts_[index_of(topic.id)]);
         }
     }
-    add(kTfSlot);
-    add(path_slot);
     return counts;
 }
 

@@ -4,27 +4,25 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include <tf2_msgs/TFMessage.h>
-
-#include "common/settings.h"
 #include "convert/bag_parts.h"
-#include "convert/bag_writer.h"
 #include "convert/csv_writer.h"
+#include "settings/settings.h"
+#include "solution/pose_stage.h"
 #include "solution/solution_sink.h"
+#include "solution/topics.h"
 
 namespace orvex {
 
 // The offline end of solution publishing: each message goes into a bag under the topic the
-// live node publishes it on, stamped and timed with the solution's stamp; each solution is a
-// row of the table. Either output may be absent. The transforms go to /tf as
-// tf2_msgs/TFMessage, one transform each, as rosbag record stores a tf broadcaster's; /path,
-// which the live node re-sends whole with every solution, is written once by finish(). A bag
-// split into parts gets its next part before the solution that fills the current one, and
-// each part its own /path: the poses of that part's solutions (at most --path_max_length).
+// live node publishes it on, its header numbered as a ROS publisher numbers it, with the
+// solution's stamp as its time; each solution is a row of the table. Either output may be
+// absent. A cumulative topic (/path), which the live node re-sends whole with every solution,
+// is written once, as it stands after the last solution, by finish(). A bag split into parts
+// gets its next part before the solution that fills the current one, and each part its own
+// /path: the poses of that part's solutions (at most --path_max_length).
 class OfflineSink final : public SolutionSink {
 public:
     // `bags` and `csv` may be null; both must outlive the sink.
@@ -32,95 +30,42 @@ public:
 
     std::optional<ros::Time> receive_time() override { return std::nullopt; }
     void begin_solution(const SolutionRecord& record, const ros::Time& stamp) override;
+    void write(const TopicSpec& topic, const ros::Time& stamp, const MessageRef& message) override;
 
-    void publish(SolutionTopic topic, const std_msgs::UInt8& message) override {
-        write(topic, message);
-    }
-    void publish(SolutionTopic topic, const std_msgs::UInt16& message) override {
-        write(topic, message);
-    }
-    void publish(SolutionTopic topic, const std_msgs::Bool& message) override {
-        write(topic, message);
-    }
-    void publish(SolutionTopic topic, const geometry_msgs::PointStamped& message) override {
-        write(topic, message);
-    }
-    void publish(SolutionTopic topic, const geometry_msgs::Vector3Stamped& message) override {
-        write(topic, message);
-    }
-    void publish(SolutionTopic topic, const sensor_msgs::TimeReference& message) override {
-        write(topic, message);
-    }
-    void publish(SolutionTopic topic, const sensor_msgs::NavSatFix& message) override {
-        write(topic, message);
-    }
-    void publish(SolutionTopic topic, const sensor_msgs::Imu& message) override {
-        write(topic, message);
-    }
-    void publish(SolutionTopic topic,
-                 const geometry_msgs::PoseWithCovarianceStamped& message) override {
-        write(topic, message);
-    }
-    void publish(SolutionTopic topic, const nav_msgs::Odometry& message) override {
-        write(topic, message);
-    }
-    // Remembers the path; finish() writes it.
-    void publish(SolutionTopic topic, const CappedPath& message) override;
-    void send_transform(const geometry_msgs::TransformStamped& transform) override;
-
-    // Writes /path once, as it stands after the last solution, when there is one; of a split
-    // bag, the last part's.
+    // Writes the last message of every cumulative topic; of a split bag, the last part's path.
     void finish();
 
-    // Name and number of messages of every topic written, in the live node's topic order
-    // with /tf before /path.
+    // Name and number of messages of every topic written (all parts together), in the order
+    // of the topic table.
     std::vector<std::pair<std::string, std::uint64_t>> topic_counts() const;
 
 private:
-    // Connection slots: one per solution topic, then /tf.
-    static constexpr std::size_t kTfSlot = kSolutionTopicCount;
+    // The last message of a cumulative topic and its time, kept for finish().
+    struct Kept {
+        MessageRef message;
+        ros::Time stamp;
+        std::uint32_t sequence;
+    };
 
-    template <class Message>
-    void write(SolutionTopic topic, const Message& message) {
-        const auto slot = static_cast<std::size_t>(topic);
-        write_slot<Message>(slot, message, sequence_[slot]++);
-    }
-    // The live node's publishers number the headers of what they send, per topic from 0;
-    // `sequence` is that number, counted by the caller.
-    template <class Message>
-    void write_slot(std::size_t slot, const Message& message, std::uint32_t sequence) {
-        if (bags_ == nullptr) {
-            return;
-        }
-        BagWriter& bag = bags_->current();
-        std::optional<std::uint32_t>& connection = connections_[slot];
-        if (!connection) {
-            connection = bag.add_connection<Message>(topic_name(slot), kCallerId, latched(slot));
-        }
-        constexpr bool kHasHeader =
-            ros::message_traits::HasHeader<Message>::value || std::is_same_v<Message, CappedPath>;
-        bag.write(*connection, stamp_, message,
-                  kHasHeader ? std::optional<std::uint32_t>(sequence) : std::nullopt);
-        ++counts_[slot];
-    }
+    // `sequence` is the number the live node's publisher would give the message: per topic,
+    // from 0.
+    void write_to_bag(const TopicSpec& topic, const ros::Time& stamp, const MessageRef& message,
+                      std::uint32_t sequence);
+    // The path gained this solution's pose: the current part's path gains it too.
+    void extend_part_path(const CappedPath& path);
     // The current part's /path, when the bag is split and the path published.
     void write_part_path();
-    std::string topic_name(std::size_t slot) const;
-    static bool latched(std::size_t slot);
 
     static constexpr const char* kCallerId = "/orvex_raw2bag";
 
     const Settings& settings_;
     BagParts* bags_;
     CsvWriter* csv_;
-    ros::Time stamp_;
-    // Connection ids in the current bag or part.
-    std::array<std::optional<std::uint32_t>, kSolutionTopicCount + 1> connections_{};
-    std::array<std::uint32_t, kSolutionTopicCount + 1> sequence_{};  // of the next message
-    std::array<std::uint64_t, kSolutionTopicCount + 1> counts_{};    // written, every part
-    tf2_msgs::TFMessage tf_;
-    const CappedPath* path_ = nullptr;
-    std::optional<CappedPath> part_path_;  // a split bag's: the poses of the current part
+    std::array<std::optional<std::uint32_t>, kTopicCount> connections_{};  // by TopicId, this part
+    std::array<std::uint32_t, kTopicCount> sequence_{};  // of the next message, by TopicId
+    std::array<std::uint64_t, kTopicCount> counts_{};    // written, all parts, by TopicId
+    std::array<std::optional<Kept>, kTopicCount> kept_{};
+    std::optional<CappedPath> part_path_;
 };
 
 }  // namespace orvex

@@ -1,6 +1,6 @@
 #include "convert/option_echo.h"
 
-#include "node/console_text.h"
+#include "settings/console_text.h"
 
 namespace orvex {
 

@@ -28,14 +28,11 @@
 #include "io/atomic_output.h"
 #include "io/same_file.h"
 #include "io/stop_signals.h"
-#include "node/config_file.h"
-#include "node/preparation.h"
+#include "settings/config_file.h"
+#include "settings/preparation.h"
 #include "solution/gnss_time.h"
-#include "solution/solution_decoder.h"
+#include "solution/receive_pipeline.h"
 #include "solution/solution_publisher.h"
-#include "stream/lambda_adapter.h"
-#include "stream/multi_protocol_parser.h"
-#include "stream/ubx_sub_parser.h"
 
 namespace orvex {
 namespace {
@@ -86,15 +83,6 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(100);  // at most 1
 constexpr std::array kOwnValueWords{
     "-o", "--csv", "--config", "--compression", "--split_duration", "--split_size"};
 constexpr std::array kOwnFlagWords{"--force", "--quiet", "-h", "--help"};
-// The node's options that change nothing offline: accepted, and echoed as such.
-constexpr std::array kLiveOnlyOptions{"ip",
-                                      "port",
-                                      "reconnection_delay",
-                                      "publisher_queue_size",
-                                      "publish_diagnostics",
-                                      "diagnostics_min_rate",
-                                      "diagnostics_max_rate",
-                                      "record_raw"};
 
 template <std::size_t N>
 bool is_one_of(const std::array<const char*, N>& words, std::string_view word) {
@@ -216,22 +204,7 @@ private:
     bool size_known_ = true;
 };
 
-// Counts the frames that end with a wrong checksum.
-class CountingUbxSubParser : public UbxSubParser {
-public:
-    int parse(std::uint8_t byte) override {
-        const int result = UbxSubParser::parse(byte);
-        if (result == INVALID) {
-            ++bad_checksum;
-        }
-        return result;
-    }
-    std::uint64_t bad_checksum = 0;
-};
-
 struct Tally {
-    std::uint64_t solution_frames = 0;
-    std::uint64_t other_frames = 0;
     std::uint64_t written = 0;
     std::uint64_t refused = 0;
     std::uint64_t trailing_bytes = 0;  // at the end of the input, in no complete frame
@@ -299,14 +272,15 @@ std::string format_utc_line(const std::optional<UnixTime>& utc) {
     return utc ? format_utc(utc->sec, utc->nsec) : std::string("-");
 }
 
-void print_summary(std::ostream& out, const InputStream& input, const CountingUbxSubParser& ubx,
+void print_summary(std::ostream& out, const InputStream& input, const FrameCounts& frames,
                    const Tally& tally, const OfflineSink& sink, const BagParts* bags,
                    const io::AtomicOutput* csv, std::uint64_t csv_size) {
     const std::string_view indent = "   ";
     out << text::kSummary << '\n'
         << indent << "bytes read: " << input.bytes_read() << '\n'
-        << indent << "frames: " << tally.solution_frames << " solution, " << ubx.bad_checksum
-        << " with a bad checksum, " << tally.other_frames << " of other classes\n"
+        << indent << "frames: " << frames.solution_frames << " solution, " << frames.bad_checksum
+        << " with a bad checksum, " << frames.frames - frames.solution_frames
+        << " of other classes\n"
         << indent << "bytes at the end in no complete frame: " << tally.trailing_bytes << '\n'
         << indent << "solutions: " << tally.written << " written, " << tally.refused
         << " refused (time not valid)\n"
@@ -509,7 +483,7 @@ Settings converter_settings(const ArgumentList& args, const ConverterOptions& op
             continue;
         }
         const OptionRow* row = i > 0 ? node_option(args[i]) : nullptr;
-        if (row != nullptr && is_one_of(kLiveOnlyOptions, row->name)) {
+        if (row != nullptr && row->live_only) {
             std::optional<std::string> value;
             if (takes_value(*row) && has_value(args, i)) {
                 value = args[++i];
@@ -608,34 +582,19 @@ int run_conversion(const ConverterOptions& options, const Settings& settings, st
                 }
             });
 
-        MultiProtocolParser parser;
-        auto ubx = std::make_shared<CountingUbxSubParser>();
-        auto listener = std::make_shared<LambdaAdapter>(
-            [&publisher, &tally](std::shared_ptr<StreamQuantum> quantum) {
-                const auto cls = static_cast<std::uint8_t>(quantum->int_meta("cls") & 0xFF);
-                const auto id = static_cast<std::uint8_t>(quantum->int_meta("id") & 0xFF);
-                if (cls == kSolutionClass && id == kSolutionId) {
-                    ++tally.solution_frames;
-                } else {
-                    ++tally.other_frames;
-                }
-                publisher.decode_ubx_solution_publish_ros(std::move(quantum));
-            });
-        parser.add_sub_parser(ubx);
-        parser.register_listener("UBX", listener);
-        publisher.start_connection();
+        ReceivePipeline pipeline(publisher);
 
         ProgressLine progress_line(progress);
         std::vector<std::uint8_t> block(kReadBlock);
         while (!io::StopSignals::requested() && !input.done()) {
             const std::size_t got = input.read(block.data(), block.size());
-            parser.feed(block.data(), got);
+            pipeline.feed(block.data(), got);
             progress_line.update(input, tally, false);
         }
         // Frames may wait behind a false start that the input ended before; a truncated last
         // frame is counted.
-        parser.finish();
-        tally.trailing_bytes = parser.bytes_after_last_frame();
+        pipeline.finish();
+        tally.trailing_bytes = pipeline.bytes_after_last_frame();
         progress_line.update(input, tally, true);
         if (io::StopSignals::requested()) {
             return fail(text::kInterrupted);
@@ -648,7 +607,7 @@ int run_conversion(const ConverterOptions& options, const Settings& settings, st
             csv->close();
         }
 
-        if (tally.solution_frames == 0) {
+        if (pipeline.counts().solution_frames == 0) {
             return fail(text::kNoSolutionFrame);
         }
         if (tally.written == 0) {
@@ -667,7 +626,7 @@ int run_conversion(const ConverterOptions& options, const Settings& settings, st
             return fail(text::kInterrupted);
         }
         io::commit_together(files);
-        print_summary(out, input, *ubx, tally, sink, bags.get(), csv_file.get(), csv_size);
+        print_summary(out, input, pipeline.counts(), tally, sink, bags.get(), csv_file.get(), csv_size);
         if (bags && bags->splits()) {
             const std::string next =
                 BagParts::part_path(options.bag_path, options.split, bags->sizes().size());

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "common/settings.h"
 #include "convert/bag_parts.h"
-#include "convert/bag_writer.h"
-#include "node/options.h"
+#include "rosbag1/bag_writer.h"
+#include "settings/options.h"
+#include "settings/settings.h"
 
 namespace orvex {
 

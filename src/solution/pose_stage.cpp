@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "solution/topics.h"
+
 namespace orvex {
 namespace {
 
@@ -93,6 +95,8 @@ void PathPoses::push_back(const ros::Time& stamp, const geometry_msgs::Pose& pos
 
 PoseStage::PoseStage(const Settings& settings)
     : settings_(settings),
+      keeps_path_(topic_sent(topic_spec(TopicId::kPath), settings)),
+      builds_odom_(topic_sent(topic_spec(TopicId::kOdom), settings)),
       path_{std_msgs::Header(),
             PathPoses(settings.pose_enu_frame,
                       static_cast<std::size_t>(std::max(settings.path_max_length, 0)))} {}
@@ -159,11 +163,11 @@ void PoseStage::process(const SolutionRecord& record, const CallContext& context
         out.has_transform = true;
     }
 
-    if (settings_.publish_path) {
+    if (keeps_path_) {
         append_to_path(pose);
     }
 
-    if (settings_.enable_odom && context.att_ok) {
+    if (builds_odom_ && context.att_ok) {
         // Velocity and angular rate in the body frame: the ENU vectors rotated by the inverse
         // of the orientation. A non-finite velocity gives NaN, never an exception.
         const Quaternion to_body = conjugate(orientation);

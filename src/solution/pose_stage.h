@@ -16,7 +16,7 @@
 #include <ros/message_traits.h>
 #include <ros/serialization.h>
 
-#include "common/settings.h"
+#include "settings/settings.h"
 #include "solution/solution_messages.h"
 
 namespace orvex {
@@ -99,6 +99,8 @@ private:
     void append_to_path(const geometry_msgs::PoseWithCovarianceStamped& pose);
 
     const Settings& settings_;
+    bool keeps_path_;   // /path is sent
+    bool builds_odom_;  // /odom is sent
     Vec3 initial_position_{};
     bool initial_position_set_ = false;
     CappedPath path_;
@@ -106,9 +108,13 @@ private:
 
 }  // namespace orvex
 
-// CappedPath goes out as a nav_msgs/Path: same type name, checksum and definition, same bytes.
+// CappedPath goes out as a nav_msgs/Path: same type name, checksum, definition and header, same
+// bytes.
 namespace ros {
 namespace message_traits {
+
+template <>
+struct HasHeader<orvex::CappedPath> : TrueType {};
 
 template <>
 struct MD5Sum<orvex::CappedPath> {

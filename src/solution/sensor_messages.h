@@ -7,7 +7,7 @@
 
 #include "solution/conversions.h"
 #include "solution/solution_messages.h"
-#include "solution/solution_record.h"
+#include "ubx/solution_record.h"
 
 namespace orvex {
 

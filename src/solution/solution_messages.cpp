@@ -2,12 +2,10 @@
 
 #include <cmath>
 
+#include "ubx/status_word.h"
+
 namespace orvex {
 namespace {
-
-std::uint8_t status_bits(std::uint16_t status_word, int shift, unsigned mask) {
-    return static_cast<std::uint8_t>((status_word >> shift) & mask);
-}
 
 Vec3 scaled(const double* values, double factor) {
     return {values[0] * factor, values[1] * factor, values[2] * factor};
@@ -68,10 +66,10 @@ void build_standard_messages(const SolutionRecord& record, const CallContext& co
     out.tow.time_ref = context.stamp_tow;
     out.tow.source = kTowSource;
     fill_point(out.att_euler, stamp, kWorldFrame, context.att_rad);
-    out.att_state.data = status_bits(record.status_word, 9, 0x3);
-    out.rtk_state.data = status_bits(record.status_word, 11, 0x3);
+    out.att_state.data = attitude_state(record.status_word);
+    out.rtk_state.data = rtk_state(record.status_word);
     out.num_sats.data = record.num_sats;
-    out.imu_calibrated.data = status_bits(record.status_word, 6, 0x1) != 0;
+    out.imu_calibrated.data = imu_calibrated(record.status_word);
     fill_vector(out.vel, stamp, kMapFrame, record.vel);
     fill_vector(out.acc, stamp, kBaseLinkFrame, record.acc);
     fill_point(out.pos_stddev, stamp, kMapFrame, record.pos_stddev);

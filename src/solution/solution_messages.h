@@ -9,7 +9,7 @@
 #include <std_msgs/UInt8.h>
 
 #include "solution/conversions.h"
-#include "solution/solution_record.h"
+#include "ubx/solution_record.h"
 
 namespace orvex {
 

@@ -1,7 +1,5 @@
 #include "solution/solution_publisher.h"
 
-#include <ros/ros.h>
-
 #include <cstdint>
 #include <iomanip>
 #include <optional>
@@ -9,19 +7,23 @@
 
 #include "solution/gnss_time.h"
 #include "solution/sensor_messages.h"
-#include "solution/solution_decoder.h"
+#include "ubx/solution_decoder.h"
 
 namespace orvex {
-SolutionPublisher::SolutionPublisher(const Settings& settings, std::ostream& console)
-    : settings_(settings),
-      console_(console),
-      own_sink_(std::make_unique<RosSolutionSink>()),
-      sink_(*own_sink_),
-      pose_stage_(settings) {}
 
 SolutionPublisher::SolutionPublisher(const Settings& settings, std::ostream& console,
                                      SolutionSink& sink)
-    : settings_(settings), console_(console), sink_(sink), pose_stage_(settings) {}
+    : settings_(settings), console_(console), sink_(sink), pose_stage_(settings) {
+    for (const TopicSpec& topic : topic_table()) {
+        sends_[index_of(topic.id)] = topic_sent(topic, settings);
+    }
+    for (const TopicSpec& topic : topic_table()) {
+        builds_standard_ = builds_standard_ || (topic.with_standard_set && sends(topic.id));
+    }
+    runs_pose_stage_ = sends(TopicId::kPoseEnu) || sends(TopicId::kOdom) ||
+                       sends(TopicId::kPath) || sends(TopicId::kTf);
+    tf_.transforms.resize(1);
+}
 
 void SolutionPublisher::decode_ubx_solution_publish_ros(std::shared_ptr<StreamQuantum> quantum) {
     const std::uint64_t id = quantum->int_meta("id");
@@ -73,63 +75,59 @@ bool SolutionPublisher::publish_solution(const SolutionRecord& record) {
         // Without a receive time the solution's own stamp is the best there is.
         context.stamp_now = context.stamp;
     }
-    SolutionSink& sink = sink_;
-    sink.begin_solution(record, context.stamp);
+    sink_.begin_solution(record, context.stamp);
+    const ros::Time& stamp = context.stamp;
 
-    if (!settings_.odom_only && !settings_.pose_only) {
+    if (builds_standard_) {
         auto& m = standard_;
         build_standard_messages(record, context, m);
-        sink.publish(SolutionTopic::kId, m.id);
-        sink.publish(SolutionTopic::kWeek, m.week);
-        sink.publish(SolutionTopic::kPos, m.pos);
-        sink.publish(SolutionTopic::kPosLlh, m.pos_llh);
-        sink.publish(SolutionTopic::kPosXyz, m.pos_xyz);
-        sink.publish(SolutionTopic::kTow, m.tow);
-        sink.publish(SolutionTopic::kAttEuler, m.att_euler);
-        sink.publish(SolutionTopic::kAttState, m.att_state);
-        sink.publish(SolutionTopic::kRtkState, m.rtk_state);
-        sink.publish(SolutionTopic::kNumSats, m.num_sats);
-        sink.publish(SolutionTopic::kImuCalibrated, m.imu_calibrated);
-        sink.publish(SolutionTopic::kVel, m.vel);
-        sink.publish(SolutionTopic::kAcc, m.acc);
-        sink.publish(SolutionTopic::kPosStddev, m.pos_stddev);
-        sink.publish(SolutionTopic::kVelStddev, m.vel_stddev);
-        sink.publish(SolutionTopic::kAttEulerStddev, m.att_euler_stddev);
-        sink.publish(SolutionTopic::kAccuracy, m.accuracy);
-        if (settings_.enable_odom) {
-            sink.publish(SolutionTopic::kAngRate, m.ang_rate);
-        }
-        if (settings_.publish_ref_station) {
-            sink.publish(SolutionTopic::kPosReferenceStation, m.pos_reference_station);
-        }
+        send(TopicId::kId, stamp, m.id);
+        send(TopicId::kWeek, stamp, m.week);
+        send(TopicId::kPos, stamp, m.pos);
+        send(TopicId::kPosLlh, stamp, m.pos_llh);
+        send(TopicId::kPosXyz, stamp, m.pos_xyz);
+        send(TopicId::kTow, stamp, m.tow);
+        send(TopicId::kAttEuler, stamp, m.att_euler);
+        send(TopicId::kAttState, stamp, m.att_state);
+        send(TopicId::kRtkState, stamp, m.rtk_state);
+        send(TopicId::kNumSats, stamp, m.num_sats);
+        send(TopicId::kImuCalibrated, stamp, m.imu_calibrated);
+        send(TopicId::kVel, stamp, m.vel);
+        send(TopicId::kAcc, stamp, m.acc);
+        send(TopicId::kPosStddev, stamp, m.pos_stddev);
+        send(TopicId::kVelStddev, stamp, m.vel_stddev);
+        send(TopicId::kAttEulerStddev, stamp, m.att_euler_stddev);
+        send(TopicId::kAccuracy, stamp, m.accuracy);
+        send(TopicId::kAngRate, stamp, m.ang_rate);
+        send(TopicId::kPosReferenceStation, stamp, m.pos_reference_station);
     }
 
-    if (settings_.publish_navsatfix) {
-        build_navsatfix(record, context.stamp, settings_.navsatfix_frame, fix_);
-        sink.publish(SolutionTopic::kFix, fix_);
+    if (sends(TopicId::kFix)) {
+        build_navsatfix(record, stamp, settings_.navsatfix_frame, fix_);
+        send(TopicId::kFix, stamp, fix_);
     }
-    if (settings_.publish_imu) {
+    if (sends(TopicId::kImu)) {
         build_imu(record, context, kBaseLinkFrame, imu_);
-        sink.publish(SolutionTopic::kImu, imu_);
+        send(TopicId::kImu, stamp, imu_);
     }
 
-    if (!(settings_.enable_pose || settings_.enable_odom || settings_.publish_path ||
-          settings_.publish_to_tf)) {
+    if (!runs_pose_stage_) {
         return true;
     }
     PoseOutputs& out = pose_outputs_;
     pose_stage_.process(record, context, out, console_);
-    if (settings_.enable_pose && out.has_pose) {
-        sink.publish(SolutionTopic::kPoseEnu, out.pose);
+    if (out.has_pose) {
+        send(TopicId::kPoseEnu, stamp, out.pose);
     }
-    if (settings_.publish_to_tf && out.has_transform) {
-        sink.send_transform(out.transform);
+    if (out.has_transform && sends(TopicId::kTf)) {
+        tf_.transforms.front() = out.transform;
+        send(TopicId::kTf, stamp, tf_);
     }
-    if (settings_.publish_path && out.has_pose) {
-        sink.publish(SolutionTopic::kPath, pose_stage_.path());
+    if (out.has_pose) {
+        send(TopicId::kPath, stamp, pose_stage_.path());
     }
-    if (settings_.enable_odom && out.has_odom) {
-        sink.publish(SolutionTopic::kOdom, out.odom);
+    if (out.has_odom) {
+        send(TopicId::kOdom, stamp, out.odom);
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -7,23 +8,24 @@
 
 #include <sensor_msgs/Imu.h>
 #include <sensor_msgs/NavSatFix.h>
+#include <tf2_msgs/TFMessage.h>
 
-#include "common/settings.h"
+#include "settings/settings.h"
 #include "solution/pose_stage.h"
 #include "solution/solution_messages.h"
-#include "solution/solution_record.h"
 #include "solution/solution_sink.h"
+#include "solution/topics.h"
 #include "stream/stream_quantum.h"
+#include "ubx/solution_record.h"
 
 namespace orvex {
 
-// Turns solution frames into ROS messages and hands them to a sink: by default the live one,
-// the program-wide publisher objects (g_publishers) and a tf broadcaster. Lives for the whole
-// process, so the pose stage's initial position, the path and the tf broadcaster survive
-// reconnections.
+// Turns solution frames into messages and hands them to a sink, one end of the program. What
+// goes out on which topic follows the topic table for the settings; the order of the messages
+// within a solution is that of publish_solution. Lives for the whole process, so the pose
+// stage's initial position and the path survive reconnections.
 class SolutionPublisher {
 public:
-    SolutionPublisher(const Settings& settings, std::ostream& console);
     // Publishes into `sink`, which must outlive this object.
     SolutionPublisher(const Settings& settings, std::ostream& console, SolutionSink& sink);
 
@@ -52,15 +54,26 @@ public:
     const PoseStage& pose_stage() const { return pose_stage_; }
 
 private:
+    bool sends(TopicId topic) const { return sends_[index_of(topic)]; }
+    // Writes the message to the sink when the settings send the topic.
+    void send(TopicId topic, const ros::Time& stamp, const MessageRef& message) {
+        if (sends(topic)) {
+            sink_.write(topic_spec(topic), stamp, message);
+        }
+    }
+
     const Settings& settings_;
     std::ostream& console_;
-    std::unique_ptr<SolutionSink> own_sink_;  // the live sink unless another was given
     SolutionSink& sink_;
+    std::array<bool, kTopicCount> sends_{};  // topic_sent for the settings, by TopicId
+    bool builds_standard_ = false;           // some topic of the standard set is sent
+    bool runs_pose_stage_ = false;           // /pose_enu, /odom, /path or /tf is sent
     PoseStage pose_stage_;
     StandardMessages standard_;  // reused so that no message is rebuilt from scratch
     PoseOutputs pose_outputs_;
-    sensor_msgs::NavSatFix fix_;  // built only with publish_navsatfix
-    sensor_msgs::Imu imu_;        // built only with publish_imu
+    sensor_msgs::NavSatFix fix_;  // built only when /fix is sent
+    sensor_msgs::Imu imu_;        // built only when /imu is sent
+    tf2_msgs::TFMessage tf_;      // one transform
     SolutionObserver solution_observer_;
     bool tow_warning_printed_ = false;
     bool gnss_time_warning_printed_ = false;

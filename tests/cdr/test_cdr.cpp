@@ -25,7 +25,7 @@
 #include "cdr/cdr_messages.h"
 #include "cdr/ros2_types.h"
 #include "cdr_cases.h"
-#include "child_process.h"
+#include "support/child_process.h"
 
 namespace orvex {
 namespace {

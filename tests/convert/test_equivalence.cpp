@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/harness.h"
-#include "e2e/ros_environment.h"
-#include "support/ubx_encoder.h"
+#include "support/harness.h"
+#include "support/ros_environment.h"
 #include "tools/capture_frames.h"
 #include "tools/solution_stream.h"
+#include "ubx/ubx_encoder.h"
 
 namespace orvex::test {
 namespace {

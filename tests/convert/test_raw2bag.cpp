@@ -30,11 +30,11 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
-#include "node/options.h"
+#include "settings/options.h"
 #include "solution/gnss_time.h"
-#include "support/ubx_encoder.h"
+#include "support/harness.h"
 #include "tools/capture_frames.h"
+#include "ubx/ubx_encoder.h"
 
 namespace orvex::test {
 namespace {

@@ -27,10 +27,10 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/harness.h"
-#include "e2e/ros_environment.h"
 #include "e2e/tow_log.h"
-#include "support/ubx_encoder.h"
+#include "support/harness.h"
+#include "support/ros_environment.h"
+#include "ubx/ubx_encoder.h"
 
 namespace orvex::test {
 namespace {

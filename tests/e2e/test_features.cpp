@@ -27,9 +27,9 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/harness.h"
-#include "e2e/ros_environment.h"
-#include "support/ubx_encoder.h"
+#include "support/harness.h"
+#include "support/ros_environment.h"
+#include "ubx/ubx_encoder.h"
 
 namespace orvex::test {
 namespace {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/harness.h"
+#include "support/harness.h"
 
 namespace orvex::test {
 

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/harness.h"
+#include "support/harness.h"
 #include "io/atomic_output.h"
 #include "io/same_file.h"
 #include "io/stop_signals.h"

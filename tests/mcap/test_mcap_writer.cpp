@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "allocation_counter.h"
-#include "child_process.h"
+#include "support/child_process.h"
 #include "json.h"
 #include "mcap/crc32.h"
 #include "mcap/mcap_writer.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "dds/dds.h"
-#include "e2e/harness.h"
+#include "support/harness.h"
 #include "ros2/dds_participant.h"
 #include "ros2/dds_writer.h"
 #include "ros2/fastdds_reader_process.h"

@@ -34,8 +34,8 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/harness.h"
 #include "e2e/tow_log.h"
+#include "support/harness.h"
 
 namespace orvex::test {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "solution/pose_stage.h"
 #include "solution/solution_messages.h"
-#include "support/ubx_encoder.h"
+#include "ubx/ubx_encoder.h"
 
 namespace orvex {
 namespace {
@@ -45,7 +45,7 @@ SolutionRecord level_record() {
 }
 
 TEST(StandardMessages, EveryFieldFrameAndConversion) {
-    const SolutionRecord r = test::make_distinct_record();
+    const SolutionRecord r = make_distinct_record();
     const ros::Time now(1700000000, 123);
     const CallContext c = make_call_context(r, false, now);
     StandardMessages m;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "stream/lambda_adapter.h"
-#include "support/ubx_encoder.h"
+#include "ubx/ubx_encoder.h"
 
 namespace orvex::test {
 

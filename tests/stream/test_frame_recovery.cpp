@@ -13,7 +13,7 @@
 
 #include "stream/framing_fixture.h"
 #include "stream/held_bytes.h"
-#include "support/ubx_encoder.h"
+#include "ubx/ubx_encoder.h"
 
 namespace orvex::test {
 namespace {

@@ -8,7 +8,7 @@
 #include "stream/lambda_adapter.h"
 #include "stream/multi_protocol_parser.h"
 #include "stream/ubx_sub_parser.h"
-#include "support/ubx_encoder.h"
+#include "ubx/ubx_encoder.h"
 
 namespace orvex {
 namespace {

@@ -197,7 +197,7 @@ TEST(Drive, StatusAndExtensionDescribeTheSameVehicle) {
     EXPECT_NE(sample.extension.stations[0].position_flag, 0);
     EXPECT_EQ(sample.extension.stations[0].position, r.pos_reference_station);
     ASSERT_EQ(sample.extension.sensors.size(), 1u);
-    const test::SensorEntry& sensor = sample.extension.sensors[0];
+    const SensorEntry& sensor = sample.extension.sensors[0];
     EXPECT_NE(sensor.content_mask & (1u << 7), 0u);
     EXPECT_NE(sensor.present, 0);
     EXPECT_EQ(sensor.rate_block, r.rate_block);

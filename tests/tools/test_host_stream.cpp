@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "solution/solution_decoder.h"
 #include "stream/lambda_adapter.h"
 #include "stream/multi_protocol_parser.h"
 #include "stream/ubx_sub_parser.h"
-#include "support/ubx_encoder.h"
 #include "tools/capture_frames.h"
 #include "tools/host_options.h"
 #include "tools/solution_stream.h"
+#include "ubx/solution_decoder.h"
+#include "ubx/ubx_encoder.h"
 
 namespace orvex::sim {
 namespace {
@@ -40,7 +40,7 @@ public:
             }));
     }
 
-    void feed(const test::Bytes& bytes) { parser_.feed(bytes.data(), bytes.size()); }
+    void feed(const Bytes& bytes) { parser_.feed(bytes.data(), bytes.size()); }
 
     std::vector<SolutionRecord> solutions;
     std::uint64_t other = 0;
@@ -103,7 +103,7 @@ TEST(HostStream, NodeTakesExactlyTheSolutionsCountedAsSent) {
         EXPECT_EQ(node.other, sent.other);
         ASSERT_EQ(node.solutions.size(), expected.size());
         for (std::size_t k = 0; k < expected.size(); ++k) {
-            ASSERT_EQ(test::record_differences(expected[k], node.solutions[k]), "") << k;
+            ASSERT_EQ(record_differences(expected[k], node.solutions[k]), "") << k;
         }
     }
 }
@@ -207,7 +207,7 @@ TEST(CaptureFrames, FindsTheFramesOfEveryRecording) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::vector<test::Bytes> frames = cut_ubx_frames(read_file(kCaptureDir + c.file));
+        const std::vector<Bytes> frames = cut_ubx_frames(read_file(kCaptureDir + c.file));
         EXPECT_EQ(frames.size(), c.frames);
         // Each one whole: the node's framer delivers it as one frame.
         NodeReader node(false);

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
-#include "solution/solution_decoder.h"
 #include "stream/lambda_adapter.h"
 #include "stream/multi_protocol_parser.h"
 #include "stream/ubx_sub_parser.h"
+#include "support/harness.h"
 #include "tools/capture_frames.h"
+#include "ubx/solution_decoder.h"
 
 namespace orvex::sim {
 namespace {
@@ -68,7 +68,7 @@ struct NodeView {
     std::uint64_t other = 0;
 };
 
-NodeView read_as_node(const test::Bytes& bytes) {
+NodeView read_as_node(const Bytes& bytes) {
     NodeView view;
     MultiProtocolParser parser;
     parser.add_sub_parser(std::make_shared<UbxSubParser>());
@@ -87,13 +87,13 @@ NodeView read_as_node(const test::Bytes& bytes) {
 }
 
 // Every byte one TCP connection to the host gets, until the host closes it.
-test::Bytes receive_all(int port) {
+Bytes receive_all(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    test::Bytes bytes;
+    Bytes bytes;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
         std::uint8_t block[4096];
         ssize_t got = 0;
@@ -116,7 +116,7 @@ TEST(SimHostFile, WritesWhatAConnectionGets) {
     to_file.insert(to_file.end(), {"--write", dir + "/run.ubx"});
     std::string output;
     ASSERT_EQ(run_host(to_file, dir + "/write.log", output), 0) << output;
-    const test::Bytes written = read_file(dir + "/run.ubx");
+    const Bytes written = read_file(dir + "/run.ubx");
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"run.ubx", "write.log"}));
 
     std::vector<std::string> to_node = stream;
@@ -126,7 +126,7 @@ TEST(SimHostFile, WritesWhatAConnectionGets) {
     const std::string served = host.output();
     const std::string listening = "listening on 127.0.0.1:";
     const std::size_t port_at = served.find(listening) + listening.size();
-    const test::Bytes sent = receive_all(std::stoi(served.substr(port_at)));
+    const Bytes sent = receive_all(std::stoi(served.substr(port_at)));
     EXPECT_EQ(host.wait(std::chrono::seconds(60)), 0) << host.output();
 
     EXPECT_TRUE(written == sent) << "file " << written.size() << " bytes, connection "
@@ -190,7 +190,7 @@ TEST(SimHostFile, ReplacesAFileOnlyWhenAsked) {
     EXPECT_NE(output.find("orvex_sim_host: " + path + " exists; --force replaces it\n"),
               std::string::npos)
         << output;
-    const test::Bytes kept = read_file(path);
+    const Bytes kept = read_file(path);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "kept");
 
     EXPECT_EQ(run_host({"--count", "5", "--write", path, "--force"}, dir + "/forced.log", output),

@@ -1,0 +1,367 @@
+#include "ros1/connection_loop.h"
+
+#include <ros/master.h>
+#include <ros/names.h>
+#include <ros/poll_manager.h>
+#include <ros/publication.h>
+#include <ros/ros.h>
+#include <ros/this_node.h>
+#include <ros/topic_manager.h>
+#include <ros/xmlrpc_manager.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "net/client_socket.h"
+#include "net/socket_data.h"
+#include "net/socket_exception.h"
+#include "ros1/diagnostics_publisher.h"
+#include "ros1/link_monitor.h"
+#include "ros1/master_probe.h"
+#include "ros1/publishers.h"
+#include "ros1/raw_recorder.h"
+#include "ros1/ros_solution_sink.h"
+#include "ros1/stop_signal.h"
+#include "ros1/topic_registry.h"
+#include "settings/console_text.h"
+#include "solution/receive_pipeline.h"
+#include "solution/solution_publisher.h"
+
+namespace orvex {
+
+volatile std::sig_atomic_t g_stop_signal = 0;
+volatile std::sig_atomic_t g_stop_by_ros_sigint = 0;
+
+namespace {
+
+constexpr const char* kNodeName = "orvex_solution2ros";
+// Leads the diagnostics status name unless the node is given a name of its own.
+constexpr const char* kDiagnosticsOwner = "orvex_ros_adapter";
+
+// The name the diagnostics status carries: the node's name when it was given one
+// ("__name:=", as roslaunch does), otherwise a fixed one, never the anonymous node name that
+// changes on every run. ROS must be initialised.
+std::string diagnostics_owner(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i) {
+        if (std::string_view(argv[i]).rfind("__name:=", 0) == 0) {
+            return ros::this_node::getName();
+        }
+    }
+    return ros::names::append(ros::this_node::getNamespace(), kDiagnosticsOwner);
+}
+constexpr const char* kConnectingText = "\nTCP client connecting...";
+// Each of the two lines is followed by an empty line.
+constexpr const char* kConnectedText =
+    "TCP client successfully connected.\n\n"
+    "-------------------------------------------------------------\n\n";
+constexpr const char* kDecodingText =
+    "Decoding Orvex sensor fusion solution stream, publishing ROS messages...\n";
+constexpr const char* kCleaningUpText =
+    "\n \n************************************ \n"
+    "Cleaning up and exiting program ... \n"
+    "************************************\n";
+
+void on_stop_signal(int signal_number) {
+    g_stop_signal = signal_number;
+    // Lets a ROS call that waits for the master give up; only sets a flag.
+    ros::requestShutdown();
+}
+
+void on_connected_sigint(int signal_number) {
+    g_stop_by_ros_sigint = 1;
+    on_stop_signal(signal_number);
+}
+
+// Starts ROS's client library (ros::init), and once per process makes sure that a stop
+// signal reaches it: roscpp forgets a shutdown requested before it starts, so a signal that
+// arrives between here and the end of ros::start would be lost and the node would wait for a
+// missing master for ever. ROS's own poll thread, which runs while ros::start waits for the
+// master, asks again for as long as a stop signal is pending.
+void init_ros(int& argc, char** argv, std::uint32_t options) {
+    ros::init(argc, argv, kNodeName, options);
+    static bool listening = false;
+    if (!listening) {
+        ros::PollManager::instance()->addPollThreadListener([] {
+            if (g_stop_signal != 0) {
+                ros::requestShutdown();
+            }
+        });
+        listening = true;
+    }
+}
+
+void install(int signal_number, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a blocking read or sleep returns at once
+    sigaction(signal_number, &action, nullptr);
+}
+
+// Sleeps whole seconds, waking early when a stop signal arrives; `tick` runs while waiting.
+template <class Tick>
+void sleep_unless_stopped(int seconds, const Tick& tick) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (g_stop_signal == 0 && std::chrono::steady_clock::now() < until) {
+        tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// Watches the ROS master while the node runs. A master that was restarted knows nothing of the
+// node's topics, so subscribers that start later would never find them; a master that did not
+// answer for a while may have lost them too. Asks the master for its process id about once a
+// second, without blocking the read loop (a master on another machine may become unreachable
+// for minutes), and tells what it observed.
+class MasterWatch {
+public:
+    enum class Event {
+        kNone,
+        kSilent,        // the master stopped answering
+        kNewMaster,     // a master with another process id answers
+        kAnswersAgain,  // the same master answers again after a silence
+    };
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kGiveUpAfter{3};
+
+    MasterWatch()
+        : probe_(ros::master::getHost(), static_cast<int>(ros::master::getPort()),
+                 ros::this_node::getName(), kGiveUpAfter) {}
+
+    Event check() {
+        if (!probe_.busy()) {
+            const auto now = Clock::now();
+            if (now < next_check_) {
+                return Event::kNone;
+            }
+            next_check_ = now + std::chrono::seconds(1);
+            probe_.start();
+        }
+        const std::optional<MasterPidProbe::Result> result = probe_.poll();
+        if (!result) {
+            return Event::kNone;
+        }
+        if (!result->answered) {
+            const bool first = !silent_;
+            silent_ = true;
+            return first ? Event::kSilent : Event::kNone;
+        }
+        const auto now = Clock::now();
+        Event event = Event::kNone;
+        if (pid_ >= 0 && result->pid != pid_) {
+            event = Event::kNewMaster;
+        } else if (silent_) {
+            event = Event::kAnswersAgain;
+        }
+        silent_seconds_ =
+            std::chrono::duration_cast<std::chrono::seconds>(now - last_answer_).count();
+        previous_pid_ = pid_;
+        pid_ = result->pid;
+        last_answer_ = now;
+        silent_ = false;
+        return event;
+    }
+
+    int pid() const { return pid_; }
+    int previous_pid() const { return previous_pid_; }
+    // Whole seconds between the last two answers.
+    long silent_seconds() const { return silent_seconds_; }
+
+private:
+    MasterPidProbe probe_;
+    // The first check, right after the topics were registered, learns which master has them.
+    Clock::time_point next_check_ = Clock::now();
+    Clock::time_point last_answer_ = Clock::now();  // the registration was answered
+    int pid_ = -1;
+    int previous_pid_ = -1;
+    long silent_seconds_ = 0;
+    bool silent_ = false;
+};
+
+constexpr const char* kMasterSilentStart = "[WARN] The ROS master at ";
+constexpr const char* kMasterSilentEnd = " does not answer; publishing goes on.";
+constexpr const char* kNewMasterStart = "[WARN] A new ROS master answers (process id ";
+constexpr const char* kNewMasterBefore = ", before ";
+constexpr const char* kMasterAnswersAgainStart = "[WARN] The ROS master did not answer for ";
+constexpr const char* kMasterAnswersAgainEnd = " s and answers again";
+constexpr const char* kRegisteringAgain = ": registering the topics with it again.";
+
+// Prints what the watch observed; true when the topics must be registered again.
+bool report(const MasterWatch& watch, MasterWatch::Event event, std::ostream& out) {
+    switch (event) {
+        case MasterWatch::Event::kNone:
+            return false;
+        case MasterWatch::Event::kSilent:
+            out << kMasterSilentStart << ros::master::getURI() << kMasterSilentEnd << std::endl;
+            return false;
+        case MasterWatch::Event::kNewMaster:
+            out << kNewMasterStart << watch.pid() << kNewMasterBefore << watch.previous_pid() << ')'
+                << kRegisteringAgain << std::endl;
+            return true;
+        case MasterWatch::Event::kAnswersAgain:
+            out << kMasterAnswersAgainStart << watch.silent_seconds() << kMasterAnswersAgainEnd
+                << kRegisteringAgain << std::endl;
+            return true;
+    }
+    return false;
+}
+
+// Tells a master that was restarted or silent about every topic this node publishes (the solution
+// topics, tf, diagnostics, rosout). The publications themselves and their subscriber connections
+// stay as they are, so subscribers that were connected miss nothing and new ones find the node.
+void register_publications_again() {
+    ros::V_string topics;
+    ros::this_node::getAdvertisedTopics(topics);
+    for (const auto& topic : topics) {
+        const ros::PublicationPtr publication =
+            ros::TopicManager::instance()->lookupPublication(topic);
+        if (!publication) {
+            continue;
+        }
+        XmlRpc::XmlRpcValue request;
+        XmlRpc::XmlRpcValue response;
+        XmlRpc::XmlRpcValue payload;
+        request[0] = ros::this_node::getName();
+        request[1] = topic;
+        request[2] = publication->getDataType();
+        request[3] = ros::XMLRPCManager::instance()->getServerURI();
+        ros::master::execute("registerPublisher", request, response, payload, false);
+    }
+}
+
+int stop(std::ostream& out) {
+    if (g_stop_by_ros_sigint == 0) {
+        out << kCleaningUpText;
+    }
+    out.flush();
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace
+
+void install_stop_handler() {
+    install(SIGINT, on_stop_signal);
+    install(SIGTERM, on_stop_signal);
+}
+
+void install_connected_sigint_handler() { install(SIGINT, on_connected_sigint); }
+
+int run_connection_loop(int& argc, char** argv, const Settings& settings,
+                        const std::vector<std::string>& topic_names, std::ostream& out) {
+    // The publisher objects are released before ROS and the process wind down, whichever way
+    // the loop ends.
+    struct ReleasePublishers {
+        ~ReleasePublishers() { g_publishers = TopicPublishers{}; }
+    } release_publishers;
+    // Live for the whole run: the initial position, the path, the tf broadcaster and the frame
+    // counts survive reconnections.
+    RosSolutionSink sink;
+    SolutionPublisher solution(settings, out, sink);
+    ReceivePipeline pipeline(solution);
+
+    std::unique_ptr<RawRecorder> recorder;
+    if (!settings.record_raw.empty()) {
+        recorder = std::make_unique<RawRecorder>(settings.record_raw, out);
+    }
+
+    // With diagnostics, ROS runs from before the first connection to the end, so that a host
+    // that cannot be reached is reported too; the per-connection ros::init below then changes
+    // nothing and the topics are advertised anew on every connection as usual.
+    std::unique_ptr<LinkMonitor> monitor;
+    std::unique_ptr<DiagnosticsPublisher> diagnostics;
+    if (settings.publish_diagnostics) {
+        monitor = std::make_unique<LinkMonitor>(settings.remote_ip, settings.remote_port,
+                                                settings.diagnostics_min_rate,
+                                                settings.diagnostics_max_rate);
+        // ROS starts here and waits for a master: the program's stop handler keeps SIGINT, so
+        // that Ctrl-C ends the node while it waits. ROS stays started from now on, so the
+        // per-connection ros::init below does not install ROS's handler either.
+        const int full_argc = argc;  // ros::init moves the remapping arguments behind argc
+        init_ros(argc, argv, ros::init_options::AnonymousName | ros::init_options::NoSigintHandler);
+        diagnostics = std::make_unique<DiagnosticsPublisher>(
+            *monitor, settings.remote_ip + ":" + std::to_string(settings.remote_port),
+            diagnostics_owner(full_argc, argv));
+        solution.set_solution_observer([&monitor](const SolutionRecord& record, bool published) {
+            monitor->solution(record, published, LinkMonitor::Clock::now());
+        });
+    }
+    const auto tick = [&diagnostics] {
+        if (diagnostics) {
+            diagnostics->tick();
+        }
+    };
+
+    while (g_stop_signal == 0) {
+        install_stop_handler();
+        if (diagnostics && !ros::ok()) {
+            return 0;  // ROS shut down (e.g. rosnode kill) while the node waited to reconnect
+        }
+        tick();
+        out << kConnectingText << '\n'
+            << text::kEchoIndent << "host: " << settings.remote_ip << '\n'
+            << text::kEchoIndent << "port: " << settings.remote_port << std::endl;
+        try {
+            ClientSocket socket(settings.remote_ip, settings.remote_port,
+                                [] { return g_stop_signal != 0; });
+            SocketData received;
+            out << kConnectedText << std::flush;
+            if (monitor) {
+                monitor->connected(LinkMonitor::Clock::now());
+            }
+
+            init_ros(argc, argv, ros::init_options::AnonymousName);
+            ros::NodeHandle node_handle;
+            if (g_stop_signal != 0) {
+                break;  // stopped while ROS started, perhaps waiting for a master
+            }
+            install_connected_sigint_handler();
+            advertise_topics(node_handle, settings, topic_names);
+            out << kDecodingText << std::endl;
+            MasterWatch master;
+
+            pipeline.start_connection();
+
+            while (ros::ok() && g_stop_signal == 0) {
+                socket.read(received);
+                if (recorder) {
+                    recorder->append(received.data(), received.size());
+                }
+                pipeline.feed(received.data(), received.size());
+                if (monitor) {
+                    monitor->frame_counts(pipeline.counts());
+                }
+                tick();
+                const MasterWatch::Event event = master.check();
+                if (g_stop_signal == 0 && report(master, event, out)) {
+                    register_publications_again();
+                }
+            }
+            if (g_stop_signal == 0) {
+                return 0;  // ROS shut down
+            }
+        } catch (const SocketException& e) {
+            if (monitor) {
+                monitor->disconnected();
+            }
+            if (g_stop_signal != 0) {
+                break;  // the read or connect was cut short by the stop signal
+            }
+            // While waiting to reconnect SIGINT belongs to the program again, not to ROS.
+            install_stop_handler();
+            out << e.what() << std::endl;
+            out << "Client reconnect in " << settings.reconnection_delay << " sec..." << std::endl;
+            sleep_unless_stopped(settings.reconnection_delay, tick);
+        }
+    }
+    return stop(out);
+}
+
+}  // namespace orvex

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <ostream>
+
+#include "settings/options.h"
+
+namespace orvex {
+
+// The help text: the solution mode with its topics, the usage line and the option list. The
+// program name is the first element of `args` after its last "/". Flushes `out` at the end.
+void print_usage(const ArgumentList& args, std::ostream& out);
+
+}  // namespace orvex

@@ -1,7 +1,0 @@
-#include "solution/publishers.h"
-
-namespace orvex {
-
-SolutionPublishers g_publishers;
-
-}  // namespace orvex

@@ -1,7 +1,0 @@
-#include "solution/sensor_publishers.h"
-
-namespace orvex {
-
-SensorPublishers g_sensor_publishers;
-
-}  // namespace orvex
