@@ -19,10 +19,10 @@ int main(int argc, char** argv) {
             return 0;
         }
         orvex::Settings settings;
-        // Only a node that roslaunch started reads parameters, and so talks to the master
-        // before its first connection.
+        // Only a node that is given a name or a private parameter reads parameters, and so
+        // talks to the master before its first connection.
         std::optional<orvex::PrivateParameters> parameters;
-        if (orvex::started_by_roslaunch(args)) {
+        if (orvex::reads_private_parameters(args)) {
             parameters = orvex::read_private_parameters(args, std::cout);
             if (!parameters) {
                 // Stopped while waiting for the master: the loop ends at once with the

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Private parameters through a real rosmaster: the node started as roslaunch starts it (with
-"__name:="), parameters set with ROS's own client, the echo read from the node's output and
-the settings in force read back from ~effective."""
+"__name:=") or with rosrun's "_name:=value" arguments, parameters set with ROS's own client,
+the echo read from the node's output and the settings in force read back from ~effective."""
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -103,21 +104,78 @@ class ParameterTable(unittest.TestCase):
     def tearDownClass(cls):
         cls.ros.stop()
 
-    def run_node(self, parameters, arguments, named=True):
+    def run_node(self, parameters, arguments, named=True, until="TCP client connecting"):
         master = self.ros.master
-        if master.hasParam(NAME):
-            master.deleteParam(NAME)
+        for namespace in self.node_namespaces():
+            master.deleteParam(namespace)
         for name, value in parameters.items():
             master.setParam(NAME + "/" + name, value)
         node = Node(arguments + (["__name:=orvex_solution2ros"] if named else []), self.ros.env())
         try:
-            self.assertTrue(node.wait_for_output("TCP client connecting"), node.output())
+            self.assertTrue(node.wait_for_output(until), node.output())
         finally:
             self.assertEqual(node.stop(), 0)
         return node.output()
 
+    def node_namespaces(self):
+        """The namespaces on the master that hold parameters of the node: its given name, or the
+        anonymous name ROS makes of "orvex_solution2ros" when it has none."""
+        found = set()
+        for name in self.ros.master.getParamNames():
+            match = re.match(r"(/orvex_solution2ros(_\d+)?)/", name)
+            if match:
+                found.add(match.group(1))
+        return sorted(found)
+
     def effective(self):
         return self.ros.master.getParam(NAME + "/effective")
+
+    def test_private_arguments_without_a_name(self):
+        """rosrun's "_name:=value" alone: the values land under the node's anonymous name, typed
+        as ROS types them, and count as parameters with the same checks and precedence. The
+        node connects to a host, so that ROS starts in the connection loop as well."""
+        host = ListenerCountingConnections()
+        cases = [
+            ("the rosrun idiom",
+             ["_port:=%d" % host.port, "_enable_odom:=true", "_topic_prefix:=/rr"],
+             ["   port: %d (parameter)" % host.port],
+             ["   topic_prefix: /rr (parameter)", "   enable_odom: set (parameter)"],
+             {"port": host.port, "enable_odom": True, "topic_prefix": "/rr"},
+             {"port": host.port, "enable_odom": True, "topic_prefix": "/rr"}),
+            ("the command line wins; wrong types, ranges and names are refused",
+             ["--port", str(host.port), "_port:=1234", "_publish_path:=1",
+              "_enable_odometry:=true", "_path_max_length:=-1", "_navsatfix_frame:=2.5"],
+             ["Bad value for ~navsatfix_frame: 2.5 (expected a string), keeping gnss",
+              "Bad value for ~publish_path: 1 (expected true or false), keeping false",
+              "[WARN] Unknown parameter ~enable_odometry: no option of this name, ignored",
+              "   port: %d" % host.port],
+             ["Bad value for ~path_max_length: -1 (allowed: 0 or more), keeping 10000",
+              "   path_max_length: 10000"],
+             {"port": 1234, "publish_path": 1, "enable_odometry": True, "path_max_length": -1,
+              "navsatfix_frame": 2.5},
+             {"port": host.port, "publish_path": False, "path_max_length": 10000,
+              "navsatfix_frame": "gnss"}),
+        ]
+        for what, arguments, head, block, on_master, effective in cases:
+            with self.subTest(what):
+                output = self.run_node({}, arguments, named=False,
+                                       until="Decoding Orvex sensor fusion solution stream")
+                namespaces = self.node_namespaces()
+                self.assertEqual(len(namespaces), 1, namespaces)
+                namespace = namespaces[0]
+                self.assertRegex(namespace, r"^/orvex_solution2ros_\d+$")
+                master = self.ros.master
+                for name, value in on_master.items():
+                    held = master.getParam(namespace + "/" + name)
+                    self.assertEqual((held, type(held)), (value, type(value)), name)
+                lines = before_options(output)
+                for line in head:
+                    self.assertEqual(lines.count(line), 1, line + "\n" + output)
+                self.assertEqual(options_block(output), block, output)
+                written = master.getParam(namespace + "/effective")
+                for name, value in effective.items():
+                    self.assertEqual(written[name], value, name)
+                self.assertEqual(output.count("[WARN]"), sum("[WARN]" in l for l in head), output)
 
     def test_cases(self):
         host = free_port()  # nothing listens there: the node never connects
@@ -219,16 +277,16 @@ class ListenerCountingConnections:
 
 
 class NoMaster(unittest.TestCase):
-    def run_without_master(self, named):
+    def run_without_master(self, opt_in):
         fake_master = ListenerCountingConnections()
         env = dict(os.environ, ROS_MASTER_URI="http://127.0.0.1:%d/" % fake_master.port,
                    ROS_HOME=tempfile.mkdtemp(prefix="orvex-ros-home-"))
         arguments = ["--port", str(free_port()), "--reconnection_delay", "0"]
-        node = Node(arguments + (["__name:=orvex_solution2ros"] if named else []), env)
+        node = Node(arguments + opt_in, env)
         return fake_master, node
 
     def test_without_name_no_master_is_contacted_before_the_first_connection(self):
-        fake_master, node = self.run_without_master(named=False)
+        fake_master, node = self.run_without_master([])
         try:
             self.assertTrue(node.wait_for_output("Client reconnect in", count=3), node.output())
         finally:
@@ -237,17 +295,19 @@ class NoMaster(unittest.TestCase):
         self.assertIn(CLEANING_UP, node.output())
 
     def test_with_name_the_node_waits_for_the_master_and_stops_on_a_signal(self):
-        fake_master, node = self.run_without_master(named=True)
-        try:
-            self.assertTrue(node.wait_for_output("[WARN] Waiting for the ROS master at http://"
-                                                 "127.0.0.1:%d/ to read the parameters"
-                                                 % fake_master.port), node.output())
-            self.assertTrue(wait_for(lambda: fake_master.count >= 2))
-            self.assertNotIn("Options set", node.output())
-        finally:
-            node.process.send_signal(signal.SIGINT)
-            self.assertEqual(node.process.wait(timeout=60), 0)
-        self.assertIn(CLEANING_UP, node.output())
+        for opt_in in (["__name:=orvex_solution2ros"], ["_enable_odom:=true"]):
+            with self.subTest(opt_in[0]):
+                fake_master, node = self.run_without_master(opt_in)
+                try:
+                    self.assertTrue(node.wait_for_output(
+                        "[WARN] Waiting for the ROS master at http://127.0.0.1:%d/ to read the "
+                        "parameters" % fake_master.port), node.output())
+                    self.assertTrue(wait_for(lambda: fake_master.count >= 2))
+                    self.assertNotIn("Options set", node.output())
+                finally:
+                    node.process.send_signal(signal.SIGINT)
+                    self.assertEqual(node.process.wait(timeout=60), 0)
+                self.assertIn(CLEANING_UP, node.output())
 
 
 if __name__ == "__main__":
