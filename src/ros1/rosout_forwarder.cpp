@@ -1,5 +1,6 @@
 #include "ros1/rosout_forwarder.h"
 
+#include <ros/init.h>
 #include <ros/names.h>
 #include <ros/poll_manager.h>
 #include <ros/publication.h>
@@ -27,6 +28,11 @@ constexpr std::chrono::milliseconds kRetryInterval{50};
 // advertises /rosout when it starts and drops it when it shuts down, and it does both on the
 // main thread, so the publication is looked up afresh each time.
 ros::PublicationPtr listened_rosout() {
+    // roscpp's topic manager must not come into being here: one that ROS never started fails
+    // an assertion when it is destroyed at exit.
+    if (!ros::isStarted() || ros::isShuttingDown()) {
+        return nullptr;
+    }
     // Reading the advertised topics takes roscpp's lock, so once a topic is there everything
     // ros::init set up (the remappings, the node's name) is visible to this thread too.
     ros::V_string advertised;
