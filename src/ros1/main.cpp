@@ -1,45 +1,49 @@
 #include <iostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "ros1/connection_loop.h"
 #include "ros1/private_parameters.h"
+#include "ros1/rosout_forwarder.h"
 #include "ros1/stop_signal.h"
 #include "settings/options.h"
 #include "settings/preparation.h"
 #include "settings/settings.h"
 
 int main(int argc, char** argv) {
+    // Everything goes to standard output; warnings and errors to /rosout as well.
+    orvex::RosoutForwarder forwarder(std::cout);
+    std::ostream& console = forwarder.console();
     try {
-        orvex::print_banner(std::cout);
+        orvex::print_banner(console);
         orvex::install_stop_handler();
         const orvex::ArgumentList args(argv, argv + argc);
-        if (!orvex::check_mode(args, std::cout)) {
+        if (!orvex::check_mode(args, console)) {
             return 0;
         }
         orvex::Settings settings;
-        // Only a node that roslaunch started reads parameters, and so talks to the master
-        // before its first connection.
+        // Only a node that is given a name or a private parameter reads parameters, and so
+        // talks to the master before its first connection.
         std::optional<orvex::PrivateParameters> parameters;
-        if (orvex::started_by_roslaunch(args)) {
-            parameters = orvex::read_private_parameters(args, std::cout);
+        if (orvex::reads_private_parameters(args)) {
+            parameters = orvex::read_private_parameters(args, console);
             if (!parameters) {
                 // Stopped while waiting for the master: the loop ends at once with the
                 // cleaning-up lines.
-                return orvex::run_connection_loop(argc, argv, settings, {}, std::cout);
+                return orvex::run_connection_loop(argc, argv, settings, {}, console);
             }
         }
-        const std::vector<std::string> topic_names =
-            orvex::prepare_solution_mode(args, settings, std::cout, orvex::config_file_path,
-                                         parameters ? &*parameters : nullptr);
+        const std::vector<std::string> topic_names = orvex::prepare_solution_mode(
+            args, settings, console, orvex::config_file_path, parameters ? &*parameters : nullptr);
         if (parameters) {
-            orvex::write_effective_parameters(settings, std::cout);
+            orvex::write_effective_parameters(settings, console);
         }
-        return orvex::run_connection_loop(argc, argv, settings, topic_names, std::cout);
+        return orvex::run_connection_loop(argc, argv, settings, topic_names, console);
     } catch (const std::exception& e) {
         // Launch files and service managers must see the failure.
-        std::cout << "[ERROR] " << e.what() << std::endl;
+        console << "[ERROR] " << e.what() << std::endl;
         return 1;
     }
 }

@@ -5,12 +5,12 @@
 #include <ros/names.h>
 #include <ros/this_node.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -51,6 +51,15 @@ XmlRpc::XmlRpcValue typed_argument(const std::string& word) {
     return {word};
 }
 
+// The parameter name ("~port") and value of a "_port:=value" argument, as ROS reads it.
+std::optional<std::pair<std::string, std::string>> private_argument(const std::string& word) {
+    const std::size_t split = word.find(":=");
+    if (split == std::string::npos || split < 2 || word[0] != '_' || word[1] == '_') {
+        return std::nullopt;
+    }
+    return std::make_pair("~" + word.substr(1, split - 1), word.substr(split + 2));
+}
+
 bool sleep_unless_stopped(std::chrono::milliseconds duration) {
     const auto until = std::chrono::steady_clock::now() + duration;
     while (g_stop_signal == 0 && std::chrono::steady_clock::now() < until) {
@@ -87,9 +96,13 @@ bool set_on_master(const std::string& name, const XmlRpc::XmlRpcValue& value) {
 
 }  // namespace
 
-bool started_by_roslaunch(const ArgumentList& args) {
-    return std::any_of(args.begin(), args.end(),
-                       [](const std::string& word) { return word.rfind("__name:=", 0) == 0; });
+bool reads_private_parameters(const ArgumentList& args) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i].rfind("__name:=", 0) == 0 || private_argument(args[i])) {
+            return true;
+        }
+    }
+    return false;
 }
 
 PrivateParameters private_parameters_from(const XmlRpc::XmlRpcValue& namespace_value) {
@@ -137,12 +150,10 @@ std::optional<PrivateParameters> read_private_parameters(const ArgumentList& arg
         if (split == std::string::npos) {
             continue;
         }
-        std::string key = args[i].substr(0, split);
-        std::string value = args[i].substr(split + 2);
-        if (key.size() >= 2 && key[0] == '_' && key[1] != '_') {
-            private_arguments.emplace_back("~" + key.substr(1), std::move(value));
+        if (auto argument = private_argument(args[i])) {
+            private_arguments.push_back(std::move(*argument));
         } else {
-            remappings[key] = value;
+            remappings[args[i].substr(0, split)] = args[i].substr(split + 2);
         }
     }
     // The connection loop's ros::init changes nothing after this one: SIGINT stays with the

@@ -10,10 +10,10 @@
 
 namespace orvex {
 
-// Whether roslaunch started the node: its arguments carry a "__name:=" remapping. Only then
-// does the node read private parameters, and only then does it talk to the ROS master before
-// the first connection to the fusion host.
-bool started_by_roslaunch(const ArgumentList& args);
+// Whether the node reads private parameters: its arguments name the node ("__name:=", as
+// roslaunch starts it) or set a private parameter ("_name:=value", as with rosrun). Only then
+// does the node talk to the ROS master before the first connection to the fusion host.
+bool reads_private_parameters(const ArgumentList& args);
 
 // Initialises ROS for the node's name (without ROS's own SIGINT handler, so that the program's
 // stop handler keeps serving while the master is awaited), waits for the master and returns the

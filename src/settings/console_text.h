@@ -95,6 +95,9 @@ inline constexpr std::string_view kToReadParameters = " to read the parameters";
 // Composed as: "[WARN] Unknown parameter ~enable_odometry: no option of this name, ignored".
 inline constexpr std::string_view kUnknownParameterStart = "[WARN] Unknown parameter ";
 inline constexpr std::string_view kUnknownParameterEnd = ": no option of this name, ignored";
+// Composed as: "[WARN] Unknown option --prot: ignored".
+inline constexpr std::string_view kUnknownOptionStart = "[WARN] Unknown option ";
+inline constexpr std::string_view kUnknownOptionEnd = ": ignored";
 // Composed as: "Bad value for ~port: \"abc\" (expected an integer), keeping 6001".
 inline constexpr std::string_view kBadTypeExpected = " (expected ";
 inline constexpr std::string_view kExpectedBool = "true or false";

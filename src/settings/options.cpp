@@ -1,5 +1,6 @@
 #include "settings/options.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
@@ -413,6 +414,21 @@ void read_remote_host_options(OptionSource& source, Settings& settings, std::ost
     source.get_int("--port", settings.remote_port, out, kPortRange);
 }
 
+std::vector<std::string> unknown_options(const ArgumentList& args) {
+    std::vector<std::string> unknown;
+    for (std::size_t position = 1; position < args.size(); ++position) {
+        const std::string& word = args[position];
+        if (word.rfind("--", 0) != 0 || word.find(":=") != std::string::npos) {
+            continue;  // a value, the mode word, or a ROS remapping argument
+        }
+        if (find_row(option_name(word)) == nullptr &&
+            std::find(unknown.begin(), unknown.end(), word) == unknown.end()) {
+            unknown.push_back(word);
+        }
+    }
+    return unknown;
+}
+
 void read_options(const ArgumentList& args, Settings& settings, std::ostream& out) {
     OptionSource source(args);
     read_options(source, settings, out);
@@ -420,6 +436,9 @@ void read_options(const ArgumentList& args, Settings& settings, std::ostream& ou
 
 void read_options(OptionSource& source, Settings& settings, std::ostream& out) {
     out << text::kOptionsSet << '\n';
+    for (const std::string& word : unknown_options(source.args())) {
+        out << text::kUnknownOptionStart << word << text::kUnknownOptionEnd << '\n';
+    }
     bool something_set = false;
     const auto found = [&source](std::string_view word) { return source.found(word); };
 

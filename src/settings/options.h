@@ -109,8 +109,14 @@ private:
 void read_remote_host_options(const ArgumentList& args, Settings& settings, std::ostream& out);
 void read_remote_host_options(OptionSource& source, Settings& settings, std::ostream& out);
 
+// The words on the command line that begin with "--" and name no option, each once, in the
+// order given. A word after such a word (the 5 of "--prot 5") is not one of them, nor is a ROS
+// remapping argument ("name:=value").
+std::vector<std::string> unknown_options(const ArgumentList& args);
+
 // The remaining options in their fixed order, each echoed as it is found, ending with an empty
-// line. Reads settings.customer_code, which must already hold the configured value.
+// line. Under "Options set: ", each unknown option is first named in a warning. Reads
+// settings.customer_code, which must already hold the configured value.
 void read_options(const ArgumentList& args, Settings& settings, std::ostream& out);
 void read_options(OptionSource& source, Settings& settings, std::ostream& out);
 

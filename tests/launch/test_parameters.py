@@ -1,8 +1,12 @@
 #!/usr/bin/python3
 """Private parameters through a real rosmaster: the node started as roslaunch starts it (with
-"__name:="), parameters set with ROS's own client, the echo read from the node's output and
-the settings in force read back from ~effective."""
+"__name:=") or with rosrun's "_name:=value" arguments, parameters set with ROS's own client,
+the echo read from the node's output and the settings in force read back from ~effective. And
+the warnings about them, and the node's other warnings, on /rosout as rqt_console and rosout.log
+get them through roscore's rosout node."""
+import glob
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -13,6 +17,8 @@ import time
 import unittest
 
 import rosgraph
+import rospy
+from rosgraph_msgs.msg import Log
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
@@ -34,13 +40,19 @@ def wait_for(condition, timeout=60):
 class Node:
     """The node as a child process, its output gathered in a file."""
 
-    def __init__(self, arguments, env):
+    def __init__(self, arguments, env, separate_errors=False):
         self.log = tempfile.NamedTemporaryFile(prefix="orvex-node-", suffix=".log")
+        self.errors = tempfile.NamedTemporaryFile(prefix="orvex-node-", suffix=".err")
         self.process = subprocess.Popen([NODE, "zorsolution2ros"] + arguments, cwd=ROOT, env=env,
-                                        stdout=self.log, stderr=subprocess.STDOUT)
+                                        stdout=self.log,
+                                        stderr=self.errors if separate_errors else subprocess.STDOUT)
 
     def output(self):
         with open(self.log.name) as f:
+            return f.read()
+
+    def error_output(self):
+        with open(self.errors.name) as f:
             return f.read()
 
     def wait_for_output(self, text, count=1):
@@ -63,11 +75,14 @@ def before_options(output):
 
 
 class RosMaster:
-    def __init__(self):
+    """A rosmaster on a free port; with `roscore`, the rosout node as well."""
+
+    def __init__(self, roscore=False):
         self.port = free_port()
         self.uri = "http://127.0.0.1:%d/" % self.port
         self.home = tempfile.mkdtemp(prefix="orvex-ros-home-")
-        self.process = subprocess.Popen(["rosmaster", "--core", "-p", str(self.port)],
+        command = ["roscore"] if roscore else ["rosmaster", "--core"]
+        self.process = subprocess.Popen(command + ["-p", str(self.port)],
                                         env=self.env(), stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
         self.master = rosgraph.Master("/orvex_parameter_test", master_uri=self.uri)
@@ -77,6 +92,13 @@ class RosMaster:
     def online(self):
         try:
             self.master.getPid()
+            return True
+        except Exception:
+            return False
+
+    def has_node(self, name):
+        try:
+            self.master.lookupNode(name)
             return True
         except Exception:
             return False
@@ -103,21 +125,78 @@ class ParameterTable(unittest.TestCase):
     def tearDownClass(cls):
         cls.ros.stop()
 
-    def run_node(self, parameters, arguments, named=True):
+    def run_node(self, parameters, arguments, named=True, until="TCP client connecting"):
         master = self.ros.master
-        if master.hasParam(NAME):
-            master.deleteParam(NAME)
+        for namespace in self.node_namespaces():
+            master.deleteParam(namespace)
         for name, value in parameters.items():
             master.setParam(NAME + "/" + name, value)
         node = Node(arguments + (["__name:=orvex_solution2ros"] if named else []), self.ros.env())
         try:
-            self.assertTrue(node.wait_for_output("TCP client connecting"), node.output())
+            self.assertTrue(node.wait_for_output(until), node.output())
         finally:
             self.assertEqual(node.stop(), 0)
         return node.output()
 
+    def node_namespaces(self):
+        """The namespaces on the master that hold parameters of the node: its given name, or the
+        anonymous name ROS makes of "orvex_solution2ros" when it has none."""
+        found = set()
+        for name in self.ros.master.getParamNames():
+            match = re.match(r"(/orvex_solution2ros(_\d+)?)/", name)
+            if match:
+                found.add(match.group(1))
+        return sorted(found)
+
     def effective(self):
         return self.ros.master.getParam(NAME + "/effective")
+
+    def test_private_arguments_without_a_name(self):
+        """rosrun's "_name:=value" alone: the values land under the node's anonymous name, typed
+        as ROS types them, and count as parameters with the same checks and precedence. The
+        node connects to a host, so that ROS starts in the connection loop as well."""
+        host = ListenerCountingConnections()
+        cases = [
+            ("the rosrun idiom",
+             ["_port:=%d" % host.port, "_enable_odom:=true", "_topic_prefix:=/rr"],
+             ["   port: %d (parameter)" % host.port],
+             ["   topic_prefix: /rr (parameter)", "   enable_odom: set (parameter)"],
+             {"port": host.port, "enable_odom": True, "topic_prefix": "/rr"},
+             {"port": host.port, "enable_odom": True, "topic_prefix": "/rr"}),
+            ("the command line wins; wrong types, ranges and names are refused",
+             ["--port", str(host.port), "_port:=1234", "_publish_path:=1",
+              "_enable_odometry:=true", "_path_max_length:=-1", "_navsatfix_frame:=2.5"],
+             ["Bad value for ~navsatfix_frame: 2.5 (expected a string), keeping gnss",
+              "Bad value for ~publish_path: 1 (expected true or false), keeping false",
+              "[WARN] Unknown parameter ~enable_odometry: no option of this name, ignored",
+              "   port: %d" % host.port],
+             ["Bad value for ~path_max_length: -1 (allowed: 0 or more), keeping 10000",
+              "   path_max_length: 10000"],
+             {"port": 1234, "publish_path": 1, "enable_odometry": True, "path_max_length": -1,
+              "navsatfix_frame": 2.5},
+             {"port": host.port, "publish_path": False, "path_max_length": 10000,
+              "navsatfix_frame": "gnss"}),
+        ]
+        for what, arguments, head, block, on_master, effective in cases:
+            with self.subTest(what):
+                output = self.run_node({}, arguments, named=False,
+                                       until="Decoding Orvex sensor fusion solution stream")
+                namespaces = self.node_namespaces()
+                self.assertEqual(len(namespaces), 1, namespaces)
+                namespace = namespaces[0]
+                self.assertRegex(namespace, r"^/orvex_solution2ros_\d+$")
+                master = self.ros.master
+                for name, value in on_master.items():
+                    held = master.getParam(namespace + "/" + name)
+                    self.assertEqual((held, type(held)), (value, type(value)), name)
+                lines = before_options(output)
+                for line in head:
+                    self.assertEqual(lines.count(line), 1, line + "\n" + output)
+                self.assertEqual(options_block(output), block, output)
+                written = master.getParam(namespace + "/effective")
+                for name, value in effective.items():
+                    self.assertEqual(written[name], value, name)
+                self.assertEqual(output.count("[WARN]"), sum("[WARN]" in l for l in head), output)
 
     def test_cases(self):
         host = free_port()  # nothing listens there: the node never connects
@@ -219,16 +298,16 @@ class ListenerCountingConnections:
 
 
 class NoMaster(unittest.TestCase):
-    def run_without_master(self, named):
+    def run_without_master(self, opt_in):
         fake_master = ListenerCountingConnections()
         env = dict(os.environ, ROS_MASTER_URI="http://127.0.0.1:%d/" % fake_master.port,
                    ROS_HOME=tempfile.mkdtemp(prefix="orvex-ros-home-"))
         arguments = ["--port", str(free_port()), "--reconnection_delay", "0"]
-        node = Node(arguments + (["__name:=orvex_solution2ros"] if named else []), env)
+        node = Node(arguments + opt_in, env)
         return fake_master, node
 
     def test_without_name_no_master_is_contacted_before_the_first_connection(self):
-        fake_master, node = self.run_without_master(named=False)
+        fake_master, node = self.run_without_master([])
         try:
             self.assertTrue(node.wait_for_output("Client reconnect in", count=3), node.output())
         finally:
@@ -237,17 +316,123 @@ class NoMaster(unittest.TestCase):
         self.assertIn(CLEANING_UP, node.output())
 
     def test_with_name_the_node_waits_for_the_master_and_stops_on_a_signal(self):
-        fake_master, node = self.run_without_master(named=True)
+        for opt_in in (["__name:=orvex_solution2ros"], ["_enable_odom:=true"]):
+            with self.subTest(opt_in[0]):
+                fake_master, node = self.run_without_master(opt_in)
+                try:
+                    self.assertTrue(node.wait_for_output(
+                        "[WARN] Waiting for the ROS master at http://127.0.0.1:%d/ to read the "
+                        "parameters" % fake_master.port), node.output())
+                    self.assertTrue(wait_for(lambda: fake_master.count >= 2))
+                    self.assertNotIn("Options set", node.output())
+                finally:
+                    node.process.send_signal(signal.SIGINT)
+                    self.assertEqual(node.process.wait(timeout=60), 0)
+                self.assertIn(CLEANING_UP, node.output())
+
+
+class TalkingHost:
+    """A fusion host that keeps its client and sends it a zero byte every 20 ms: no frames, but
+    never silent."""
+
+    def __init__(self):
+        self.socket = socket.socket()
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.listen(4)
+        self.port = self.socket.getsockname()[1]
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                connection, _ = self.socket.accept()
+            except OSError:
+                return
+            try:
+                while True:
+                    connection.sendall(b"\0")
+                    time.sleep(0.02)
+            except OSError:
+                connection.close()
+
+
+class RosoutCopies(unittest.TestCase):
+    """The node's [WARN] lines on /rosout at level WARN under the node's name, as roscore's rosout
+    node passes them on to /rosout_agg (what rqt_console shows) and rosout.log; the console text
+    stays as it is, with nothing on standard error."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.ros = RosMaster(roscore=True)
+        os.environ.update(cls.ros.env())
+        if not wait_for(lambda: cls.ros.has_node("/rosout")):
+            raise AssertionError("roscore started no rosout node")
+        rospy.init_node("orvex_rosout_test", anonymous=True, disable_signals=True)
+        cls.lock = threading.Lock()
+        cls.received = []
+        cls.subscriber = rospy.Subscriber("/rosout_agg", Log, cls.receive, queue_size=1000)
+        if not wait_for(lambda: cls.subscriber.get_num_connections() > 0):
+            raise AssertionError("no connection to /rosout_agg")
+
+    @classmethod
+    def tearDownClass(cls):
+        rospy.signal_shutdown("test done")
+        cls.ros.stop()
+
+    @classmethod
+    def receive(cls, message):
+        with cls.lock:
+            cls.received.append(message)
+
+    def from_node(self, name):
+        with self.lock:
+            return [m for m in self.received if m.name == name and m.level >= Log.WARN]
+
+    def rosout_log(self):
+        text = ""
+        for path in glob.glob(os.path.join(self.ros.home, "**", "rosout.log"), recursive=True):
+            with open(path) as f:
+                text += f.read()
+        return text
+
+    def test_warnings_before_and_after_ros_starts(self):
+        """Two configuration warnings printed before the node is a ROS node (it becomes one
+        on connecting to the host), one while it is: recording to /dev/full fails on the first
+        bytes received."""
+        name = "/orvex_rosout_probe"
+        expected = [
+            (Log.WARN, "Unknown parameter ~enable_odometry: no option of this name, ignored"),
+            (Log.WARN, "Unknown option --prot: ignored"),
+            (Log.WARN,
+             "Writing to '/dev/full' failed (No space left on device): recording stopped."),
+        ]
+        host = TalkingHost()
+        started = time.time()
+        node = Node(["--port", str(host.port), "--prot", "5", "--record_raw", "/dev/full",
+                     "_enable_odometry:=true", "__name:=" + name[1:]], self.ros.env(),
+                    separate_errors=True)
         try:
-            self.assertTrue(node.wait_for_output("[WARN] Waiting for the ROS master at http://"
-                                                 "127.0.0.1:%d/ to read the parameters"
-                                                 % fake_master.port), node.output())
-            self.assertTrue(wait_for(lambda: fake_master.count >= 2))
-            self.assertNotIn("Options set", node.output())
+            self.assertTrue(wait_for(lambda: len(self.from_node(name)) >= len(expected)),
+                            node.output())
+            log_lines = lambda: [l for l in self.rosout_log().splitlines() if name in l]
+            self.assertTrue(wait_for(lambda: len(log_lines()) >= len(expected)),
+                            self.rosout_log())
         finally:
-            node.process.send_signal(signal.SIGINT)
-            self.assertEqual(node.process.wait(timeout=60), 0)
-        self.assertIn(CLEANING_UP, node.output())
+            self.assertEqual(node.stop(), 0)
+        messages = self.from_node(name)
+        self.assertEqual([(m.level, m.msg) for m in messages], expected)
+        stamps = [m.header.stamp.to_sec() for m in messages]
+        self.assertEqual(stamps, sorted(stamps))
+        self.assertTrue(started <= stamps[0] and stamps[-1] <= time.time(), stamps)
+        for line, (_, text) in zip(log_lines(), expected):
+            self.assertIn(" WARN ", line)
+            self.assertTrue(line.endswith(text), line)
+
+        output = node.output()
+        for _, text in expected:
+            self.assertEqual(output.count("[WARN] " + text + "\n"), 1, output)
+        self.assertEqual(output.count("[WARN]"), len(expected), output)
+        self.assertEqual(node.error_output(), "")
 
 
 if __name__ == "__main__":

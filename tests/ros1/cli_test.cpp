@@ -223,7 +223,8 @@ TEST(ProgramOutput, UsageEndsTheProcessWithStatusZero) {
 }
 
 // The preparation of a solution run, up to where the connection to the host starts. Run from
-// the project root, where configs/ORVEX.conf holds customer_code = 0.
+// the project root, where configs/ORVEX.conf holds customer_code = 0. Unknown options are
+// named under "Options set: "; ROS remapping arguments are no options.
 TEST(ProgramOutput, PreparationOfASolutionRun) {
     const std::string expected =
         banner() +
@@ -245,6 +246,8 @@ TEST(ProgramOutput, PreparationOfASolutionRun) {
         "- z-axis points downward\n"
         "\n"
         "Options set: \n"
+        "[WARN] Unknown option --enable_odm: ignored\n"
+        "[WARN] Unknown option --prot: ignored\n"
         "   publish_path: enabled\n"
         "   enable_odom: set\n"
         "\n"
@@ -272,11 +275,14 @@ TEST(ProgramOutput, PreparationOfASolutionRun) {
         "\n";
 
     // What follows belongs to the connection loop; the program is stopped once this much is out.
-    const ProgramRun run = run_program(
-        kAdapter, {kAdapter, "zorsolution2ros", "--enable_odom", "--publish_path", "--port", "abc"},
-        expected.size());
+    const ProgramRun run =
+        run_program(kAdapter,
+                    {kAdapter, "zorsolution2ros", "--enable_odm", "--enable_odom", "--publish_path",
+                     "--port", "abc", "--prot", "5", "__ns:=/", "topic:=/other"},
+                    expected.size());
     ASSERT_GE(run.out.size(), expected.size()) << run.out;
     EXPECT_EQ(run.out.substr(0, expected.size()), expected);
+    EXPECT_EQ(run.err, "");
     if (run.exited) {
         EXPECT_EQ(run.exit_status, 0);
     }

@@ -336,6 +336,27 @@ TEST(ReadOptions, EchoAndSettings) {
          "   specific customer_code: 7\n"
          "   --> topics not available: /odom, /ang_rate, /pose\n",
          [](Settings&) {}},
+        // Every unknown option is named once, first; the word after it is no option.
+        {{"--prot", "5", "--enable_odm", "--enable_pose", "--prot"},
+         0,
+         "[WARN] Unknown option --prot: ignored\n"
+         "[WARN] Unknown option --enable_odm: ignored\n"
+         "   enable_pose: set\n",
+         [](Settings& s) { s.enable_pose = true; }},
+        // Options are exact and case-sensitive; among other words "--help" is no option, and a
+        // refused value that begins with "--" is a word of its own.
+        {{"--Port", "7", "--help", "--topic_prefix", "--car"},
+         0,
+         "[WARN] Unknown option --Port: ignored\n"
+         "[WARN] Unknown option --help: ignored\n"
+         "[WARN] Unknown option --car: ignored\n"
+         "   topic_prefix: /orvex/solution\n",
+         [](Settings&) {}},
+        // ROS remapping arguments, values and single-dash words are no options.
+        {{"__name:=adapter", "_port:=7", "topic:=/other", "--x:=y", "__ns:=/a", "stray", "-h"},
+         0,
+         "   no additional options set\n",
+         [](Settings&) {}},
         {{"--publisher_queue_size", "3"},
          -2,
          "   specific customer_code: -2\n"
