@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "settings/options.h"
+#include "settings/params_file.h"
 #include "solution/gnss_time.h"
 #include "support/harness.h"
 #include "tools/capture_frames.h"
@@ -1021,6 +1022,128 @@ TEST(Options, AParameterFileConvertsAsItsOptionsGivenAsFlags) {
         EXPECT_FALSE(file_bag.empty());
         EXPECT_TRUE(file_bag == read_text(prefix + "-flags.bag"));
     }
+}
+
+// Each value of a parameter file is typed as roslaunch types it, with rosparam's YAML reader
+// (Debian's Python modules) as the oracle: one scalar per name, every YAML 1.1 form a user may
+// write.
+TEST(Options, ParameterFileValuesAreTypedAsRosparamTypesThem) {
+    const std::vector<std::string> scalars = {"yes",
+                                              "No",
+                                              "on",
+                                              "OFF",
+                                              "true",
+                                              "False",
+                                              "y",
+                                              "0x1F",
+                                              "017",
+                                              "0b101",
+                                              "1_000",
+                                              "-42",
+                                              "+7",
+                                              "190:20:30",
+                                              "2147483648",
+                                              "-2147483648",
+                                              "-2147483649",
+                                              "1.5",
+                                              "1.",
+                                              ".5",
+                                              "-1.5e+3",
+                                              "1e3",
+                                              ".inf",
+                                              "-.Inf",
+                                              ".NaN",
+                                              "1:30.5",
+                                              "'quoted 5'",
+                                              "\"6001\"",
+                                              "~",
+                                              "null",
+                                              "",
+                                              "[1, 2]",
+                                              "{a: 1}",
+                                              "2024-01-02",
+                                              "deg(180)",
+                                              "rad(1.5)",
+                                              "!!str 12",
+                                              "007",
+                                              "08",
+                                              "text",
+                                              "/orvex/solution",
+                                              "1.2.3",
+                                              "!!int 12",
+                                              "'true'",
+                                              "0o17",
+                                              "- 1"};
+    const std::string folder = new_folder("types");
+    const std::string path = folder + "/types.yaml";
+    {
+        std::ofstream file(path);
+        for (std::size_t i = 0; i < scalars.size(); ++i) {
+            if (scalars[i] == "- 1") {
+                file << "k" << i << ":\n  - 1\n";
+            } else {
+                file << "k" << i << ": " << scalars[i] << "\n";
+            }
+        }
+    }
+    // "name type value" per parameter, as roslaunch loads the file.
+    const std::string oracle =
+        "import sys, yaml, rosparam\n"
+        "for k, v in yaml.safe_load(open(sys.argv[1])).items():\n"
+        "    t = type(v).__name__\n"
+        "    print(k, t, ('%.17g' % v) if t == 'float' else v if t in ('int', 'bool', 'str') "
+        "else '-')\n";
+    ChildProcess python({"/usr/bin/python3", "-c", oracle, path}, log_path("rosparam-types"));
+    ASSERT_EQ(python.wait(60s), 0) << python.output();
+
+    const PrivateParameters parameters = read_params_file(path);
+    std::istringstream lines(python.output());
+    std::string line;
+    std::size_t compared = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string name;
+        std::string type;
+        words >> name >> type;
+        std::string value;
+        std::getline(words >> std::ws, value);
+        const std::string scalar = scalars.at(std::stoul(name.substr(1)));
+        SCOPED_TRACE(scalar + " -> " + type + " " + value);
+        ASSERT_EQ(parameters.count(name), 1U);
+        const ParameterValue& typed = parameters.at(name);
+        if (type == "bool") {
+            ASSERT_TRUE(std::holds_alternative<bool>(typed));
+            EXPECT_EQ(std::get<bool>(typed), value == "True");
+        } else if (type == "int") {
+            const long long whole = std::stoll(value);
+            if (whole < INT32_MIN || whole > INT32_MAX) {
+                // XML-RPC has no such integer: roslaunch cannot hand it to the node.
+                EXPECT_EQ(typed, ParameterValue(OtherParameterValue{"an integer beyond 32 bits"}));
+            } else {
+                ASSERT_TRUE(std::holds_alternative<int>(typed));
+                EXPECT_EQ(std::get<int>(typed), whole);
+            }
+        } else if (type == "float") {
+            ASSERT_TRUE(std::holds_alternative<double>(typed));
+            const double expected = std::strtod(value.c_str(), nullptr);
+            EXPECT_TRUE(std::get<double>(typed) == expected ||
+                        (std::isnan(expected) && std::isnan(std::get<double>(typed))))
+                << std::get<double>(typed);
+        } else if (type == "str") {
+            ASSERT_TRUE(std::holds_alternative<std::string>(typed));
+            EXPECT_EQ(std::get<std::string>(typed), value);
+        } else {
+            const std::map<std::string, std::string> descriptions = {
+                {"list", "a list"}, {"dict", "a dictionary"}, {"NoneType", "no value"}};
+            const auto known = descriptions.find(type);
+            EXPECT_EQ(typed, ParameterValue(OtherParameterValue{known != descriptions.end()
+                                                                    ? known->second
+                                                                    : "a value of another type"}));
+        }
+        ++compared;
+    }
+    EXPECT_EQ(compared, scalars.size());
+    EXPECT_EQ(parameters.size(), scalars.size());
 }
 
 // Run where configs/ORVEX.conf is missing, the converter says where it looked, after the node's
