@@ -17,8 +17,9 @@ void print_quietly(const std::string& echo, std::ostream& out) {
     std::istringstream lines(echo);
     std::string line;
     while (std::getline(lines, line)) {
-        for (const std::string_view start : {text::kBadInput, text::kIntegerOverflow,
-                                             text::kBadValueStart, text::kParameterNotFoundStart}) {
+        for (const std::string_view start :
+             {text::kBadInput, text::kIntegerOverflow, text::kBadValueStart,
+              text::kParameterNotFoundStart, text::kUnknownParameterStart}) {
             if (line.rfind(start, 0) == 0) {
                 out << line << '\n';
                 break;

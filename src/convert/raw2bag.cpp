@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "io/same_file.h"
 #include "io/stop_signals.h"
 #include "settings/config_file.h"
+#include "settings/params_file.h"
 #include "settings/preparation.h"
 #include "solution/gnss_time.h"
 #include "solution/receive_pipeline.h"
@@ -74,6 +76,10 @@ constexpr std::string_view kAllRefusedEnd =
     " solution frames were refused (time not valid): nothing written";
 constexpr std::string_view kInterrupted = "interrupted: nothing written";
 constexpr std::string_view kSummary = "Summary:";
+// Composed as "   \tLooked for /home/me/configs/ORVEX.conf: ...", after the node's own line.
+constexpr std::string_view kConfigLookedForStart = "   \tLooked for ";
+constexpr std::string_view kConfigLookedForEnd =
+    ": the defaults apply (customer_code 0); --config FILE reads another file";
 }  // namespace text
 
 constexpr std::size_t kReadBlock = 1 << 20;
@@ -81,7 +87,7 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(100);  // at most 1
 
 // The converter's own words; the node's options come from the node's option table.
 constexpr std::array kOwnValueWords{
-    "-o", "--csv", "--config", "--compression", "--split_duration", "--split_size"};
+    "-o", "--csv", "--config", "--params", "--compression", "--split_duration", "--split_size"};
 constexpr std::array kOwnFlagWords{"--force", "--quiet", "-h", "--help"};
 
 template <std::size_t N>
@@ -358,6 +364,26 @@ bool name_exists(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
+// The node's reading of the configuration file; when the default file is missing, where it was
+// looked for, since that depends on the working directory.
+void print_customer_code(Settings& settings, std::ostream& out, const std::string& config_path,
+                         bool default_path) {
+    const bool missing = default_path && !std::ifstream(config_path);
+    std::ostringstream reading;
+    read_customer_code(settings, reading, config_path);
+    std::string lines = reading.str();
+    if (missing) {
+        // After the node's second line, "   \tFile cannot be opened: ...".
+        std::error_code error;
+        const std::string absolute = std::filesystem::absolute(config_path, error).string();
+        const std::size_t second_end = lines.find('\n', lines.find('\n') + 1);
+        lines.insert(second_end + 1, std::string(text::kConfigLookedForStart) +
+                                         (error ? config_path : absolute) +
+                                         std::string(text::kConfigLookedForEnd) + '\n');
+    }
+    out << lines;
+}
+
 }  // namespace
 
 void request_conversion_stop() { io::StopSignals::request(); }
@@ -386,6 +412,8 @@ std::string converter_usage() {
            "  --force                    replace existing outputs (never an input)\n"
            "  --quiet                    no progress line and no option echo\n"
            "  --config FILE              configuration file (default configs/ORVEX.conf)\n"
+           "  --params FILE              the node's private parameters as YAML (as roslaunch\n"
+           "                             loads config/orvex.yaml); options given here win\n"
            "\n"
            "Every option of the node, with the node's meaning:\n"
            "  --topic_prefix PREFIX, --enable_odom, --enable_pose, --odom_only, --pose_only,\n"
@@ -418,6 +446,8 @@ ConverterOptions parse_converter_options(const ArgumentList& args) {
                 options.csv_path = value;
             } else if (word == "--config") {
                 options.config_path = value;
+            } else if (word == "--params") {
+                options.params_path = value;
             } else if (word == "--split_duration") {
                 options.split.duration_ns = parse_split_duration(value);
             } else if (word == "--split_size") {
@@ -468,7 +498,8 @@ Settings converter_settings(const ArgumentList& args, const ConverterOptions& op
     if (options.config_path && !std::ifstream(config_path)) {
         throw std::runtime_error(std::string(text::kConfigCannotRead) + config_path);
     }
-    read_customer_code(settings, out, config_path);
+    const PrivateParameters parameters =
+        options.params_path ? read_params_file(*options.params_path) : PrivateParameters{};
 
     // The node's reader sees the node's words only, less those that change nothing offline;
     // offline the stamps are the GNSS time unless the time of week is asked for.
@@ -493,11 +524,18 @@ Settings converter_settings(const ArgumentList& args, const ConverterOptions& op
         }
         node_args.push_back(args[i]);
     }
-    if (!FindOption(node_args, "--use_original_timestamps")) {
+    const OfflineParameters file = offline_parameters(args, parameters, out);
+    for (const auto& [name, value] : file.live_only) {
+        no_effect << no_effect_offline_line(name, value);
+    }
+    std::ostringstream not_shown;  // reported above
+    OptionSource source(node_args, file.offline, not_shown);
+    if (!source.found("--use_original_timestamps")) {
         node_args.emplace_back("--use_gnss_time");
     }
+    print_customer_code(settings, out, config_path, !options.config_path);
     std::ostringstream echo;
-    read_options(node_args, settings, echo);
+    read_options(source, settings, echo);
     // The echo ends with an empty line; the options without effect go before it.
     std::string lines = echo.str();
     if (!lines.empty() && lines.back() == '\n') {

@@ -18,6 +18,7 @@ struct ConverterOptions {
     std::string bag_path;             // "" none
     std::string csv_path;             // "" none
     std::optional<std::string> config_path;
+    std::optional<std::string> params_path;  // the node's private parameters as YAML
     BagCompression compression = BagCompression::kNone;
     SplitRule split;  // none: one bag
     bool force = false;

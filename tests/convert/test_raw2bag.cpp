@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "settings/options.h"
+#include "settings/params_file.h"
 #include "solution/gnss_time.h"
 #include "support/harness.h"
 #include "tools/capture_frames.h"
@@ -802,6 +803,14 @@ TEST(Options, TheNodesWordsAndRefusals) {
     const std::string folder = new_folder("options");
     const std::string input = folder + "/in.ubx";
     write_file(input, solutions(0, 3));
+    // Parameter files with what the node refuses, and files that are no parameter file.
+    const std::string refused = folder + "/refused.yaml";
+    std::ofstream(refused) << "path_max_length: -3\nenable_odometry: true\nport: abc\n"
+                              "publish_imu: [1, 2]\ntopic_prefix: 5\nleap_seconds: '17'\n";
+    const std::string broken = folder + "/broken.yaml";
+    std::ofstream(broken) << "enable_odom: true\npublish_imu: [true\n";
+    const std::string list = folder + "/list.yaml";
+    std::ofstream(list) << "- enable_odom\n- publish_imu\n";
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -824,6 +833,40 @@ TEST(Options, TheNodesWordsAndRefusals) {
         {{"-o", folder + "/f.bag", "--leap_seconds", "x", "--quiet", input},
          0,
          "Bad input: std::invalid_argument thrown"},
+        // A parameter file's values are refused in the node's words for its parameters.
+        {{"-o", folder + "/g.bag", "--params", refused, input},
+         0,
+         "Bad value for ~path_max_length: -3 (allowed: 0 or more), keeping 0"},
+        {{"-o", folder + "/h.bag", "--params", refused, "--quiet", input},
+         0,
+         "[WARN] Unknown parameter ~enable_odometry: no option of this name, ignored"},
+        {{"-o", folder + "/i.bag", "--params", refused, input},
+         0,
+         "Bad value for ~port: \"abc\" (expected an integer), keeping 6001"},
+        {{"-o", folder + "/j.bag", "--params", refused, input},
+         0,
+         "Bad value for ~publish_imu: a list (expected true or false), keeping false"},
+        {{"-o", folder + "/k.bag", "--params", refused, input},
+         0,
+         "Bad value for ~topic_prefix: 5 (expected a string), keeping /orvex/solution"},
+        {{"-o", folder + "/l.bag", "--params", refused, input},
+         0,
+         "Bad value for ~leap_seconds: \"17\" (expected an integer), keeping 18"},
+        {{"-o", folder + "/m.bag", "--params", folder + "/none.yaml", input},
+         1,
+         "[ERROR] cannot read the parameter file " + folder +
+             "/none.yaml: No such file or "
+             "directory"},
+        {{"-o", folder + "/n.bag", "--params", folder, input},
+         1,
+         "[ERROR] cannot read the parameter file " + folder + ": Is a directory"},
+        {{"-o", folder + "/o.bag", "--params", broken, input},
+         1,
+         "[ERROR] " + broken + " is no valid YAML: line 3"},
+        {{"-o", folder + "/p.bag", "--params", list, input},
+         1,
+         "[ERROR] " + list + " holds no map of parameter names"},
+        {{"-o", folder + "/q.bag", "--params", input}, 1, "[ERROR] no input file given"},
     };
     for (const Case& c : cases) {
         const ToolRun run = raw2bag(c.args);
@@ -833,6 +876,11 @@ TEST(Options, TheNodesWordsAndRefusals) {
         const bool quiet = std::find(c.args.begin(), c.args.end(), "--quiet") != c.args.end();
         EXPECT_EQ(run.output.find("Options set") != std::string::npos, !quiet && c.status == 0)
             << run.output;
+        // A refused run leaves no output.
+        const auto output = std::find(c.args.begin(), c.args.end(), "-o");
+        if (output != c.args.end()) {
+            EXPECT_EQ(fs::exists(*(output + 1)), c.status == 0) << *(output + 1);
+        }
     }
 
     // A customer specific frame definition leaves odometry and pose off, as in the node.
@@ -897,6 +945,236 @@ TEST(Options, EveryOptionOfTheNodeIsAcceptedAndThoseWithoutEffectOfflineSaySo) {
     }
     EXPECT_EQ(variance.at(false), 0.0);
     EXPECT_GT(variance.at(true), 0.0);
+}
+
+// A parameter file gives the bag that its options as flags give, byte for byte; a flag wins
+// over the file.
+TEST(Options, AParameterFileConvertsAsItsOptionsGivenAsFlags) {
+    const std::string folder = new_folder("params");
+    const std::string input = folder + "/in.ubx";
+    write_file(input, solutions(0, 20));
+    struct Case {
+        std::string name;
+        std::string yaml;  // written to a file for --params; empty: the package's file
+        std::vector<std::string> with_file;  // more words beside --params
+        std::vector<std::string> flags;      // the same options as flags alone
+        std::string echo;                    // in the output of the run with the file
+    };
+    const std::vector<Case> cases = {
+        {"switches, texts and numbers as YAML types them",
+         "enable_odom: yes\npublish_to_tf: True\npublish_path: on\ntopic_prefix: /car\n"
+         "path_max_length: 0x10\nleap_seconds: 1_7\npublished_frame: \"7\"\n",
+         {},
+         {"--enable_odom", "--publish_to_tf", "--publish_path", "--topic_prefix", "/car",
+          "--path_max_length", "16", "--leap_seconds", "17", "--published_frame", "7"},
+         "   enable_odom: set (parameter)\n"},
+        {"time of week, Imu and NavSatFix",
+         "use_original_timestamps: true\npublish_imu: true\npublish_navsatfix: true\n"
+         "navsatfix_frame: 'antenna'\npublish_ref_station: true\nremove_pos_offset: true\n"
+         "pose_only: true\n",
+         {},
+         {"--use_original_timestamps", "--publish_imu", "--publish_navsatfix", "--navsatfix_frame",
+          "antenna", "--publish_ref_station", "--remove_pos_offset", "--pose_only"},
+         "   navsatfix_frame: antenna (parameter)\n"},
+        {"a flag wins over the file",
+         "topic_prefix: /file\nodom_only: true\npath_max_length: 3\n",
+         {"--topic_prefix", "/flag", "--path_max_length", "5"},
+         {"--topic_prefix", "/flag", "--odom_only", "--path_max_length", "5"},
+         "   topic_prefix: /flag\n"},
+        {"values at their defaults and live-only options change nothing",
+         "enable_odom: false\nleap_seconds: 18\nip: 10.1.2.3\nport: 7000\n"
+         "publish_diagnostics: true\nrecord_raw: x.raw\n",
+         {},
+         {},
+         "   ip: 10.1.2.3 (no effect offline)\n   port: 7000 (no effect offline)\n"
+         "   publish_diagnostics (no effect offline)\n   record_raw: x.raw (no effect offline)\n"},
+        // At its defaults: the converter's own use_gnss_time is all the echo shows.
+        {"the package's file",
+         "",
+         {},
+         {},
+         "Options set: \n   use_gnss_time: enabled, leap_seconds: 18\n\n"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string prefix = folder + "/" + std::to_string(++index);
+        std::string params = "config/orvex.yaml";
+        if (!c.yaml.empty()) {
+            params = prefix + ".yaml";
+            std::ofstream(params) << c.yaml;
+        }
+        std::vector<std::string> file_args = {"-o", prefix + "-file.bag", "--params", params};
+        file_args.insert(file_args.end(), c.with_file.begin(), c.with_file.end());
+        file_args.push_back(input);
+        std::vector<std::string> flag_args = {"-o", prefix + "-flags.bag"};
+        flag_args.insert(flag_args.end(), c.flags.begin(), c.flags.end());
+        flag_args.push_back(input);
+
+        const ToolRun with_file = raw2bag(file_args);
+        const ToolRun with_flags = raw2bag(flag_args);
+        ASSERT_EQ(with_file.status, 0) << with_file.output;
+        ASSERT_EQ(with_flags.status, 0) << with_flags.output;
+        EXPECT_NE(with_file.output.find(c.echo), std::string::npos) << with_file.output;
+        EXPECT_EQ(with_file.output.find("[WARN]"), std::string::npos) << with_file.output;
+        EXPECT_EQ(with_file.output.find("Bad value"), std::string::npos) << with_file.output;
+        const std::string file_bag = read_text(prefix + "-file.bag");
+        EXPECT_FALSE(file_bag.empty());
+        EXPECT_TRUE(file_bag == read_text(prefix + "-flags.bag"));
+    }
+}
+
+// Each value of a parameter file is typed as roslaunch types it, with rosparam's YAML reader
+// (Debian's Python modules) as the oracle: one scalar per name, every YAML 1.1 form a user may
+// write.
+TEST(Options, ParameterFileValuesAreTypedAsRosparamTypesThem) {
+    const std::vector<std::string> scalars = {"yes",
+                                              "No",
+                                              "on",
+                                              "OFF",
+                                              "true",
+                                              "False",
+                                              "y",
+                                              "0x1F",
+                                              "017",
+                                              "0b101",
+                                              "1_000",
+                                              "-42",
+                                              "+7",
+                                              "190:20:30",
+                                              "2147483648",
+                                              "-2147483648",
+                                              "-2147483649",
+                                              "1.5",
+                                              "1.",
+                                              ".5",
+                                              "-1.5e+3",
+                                              "1e3",
+                                              ".inf",
+                                              "-.Inf",
+                                              ".NaN",
+                                              "1:30.5",
+                                              "'quoted 5'",
+                                              "\"6001\"",
+                                              "~",
+                                              "null",
+                                              "",
+                                              "[1, 2]",
+                                              "{a: 1}",
+                                              "2024-01-02",
+                                              "deg(180)",
+                                              "rad(1.5)",
+                                              "!!str 12",
+                                              "007",
+                                              "08",
+                                              "text",
+                                              "/orvex/solution",
+                                              "1.2.3",
+                                              "!!int 12",
+                                              "'true'",
+                                              "0o17",
+                                              "- 1"};
+    const std::string folder = new_folder("types");
+    const std::string path = folder + "/types.yaml";
+    {
+        std::ofstream file(path);
+        for (std::size_t i = 0; i < scalars.size(); ++i) {
+            if (scalars[i] == "- 1") {
+                file << "k" << i << ":\n  - 1\n";
+            } else {
+                file << "k" << i << ": " << scalars[i] << "\n";
+            }
+        }
+    }
+    // "name type value" per parameter, as roslaunch loads the file.
+    const std::string oracle =
+        "import sys, yaml, rosparam\n"
+        "for k, v in yaml.safe_load(open(sys.argv[1])).items():\n"
+        "    t = type(v).__name__\n"
+        "    print(k, t, ('%.17g' % v) if t == 'float' else v if t in ('int', 'bool', 'str') "
+        "else '-')\n";
+    ChildProcess python({"/usr/bin/python3", "-c", oracle, path}, log_path("rosparam-types"));
+    ASSERT_EQ(python.wait(60s), 0) << python.output();
+
+    const PrivateParameters parameters = read_params_file(path);
+    std::istringstream lines(python.output());
+    std::string line;
+    std::size_t compared = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string name;
+        std::string type;
+        words >> name >> type;
+        std::string value;
+        std::getline(words >> std::ws, value);
+        const std::string scalar = scalars.at(std::stoul(name.substr(1)));
+        SCOPED_TRACE(scalar + " -> " + type + " " + value);
+        ASSERT_EQ(parameters.count(name), 1U);
+        const ParameterValue& typed = parameters.at(name);
+        if (type == "bool") {
+            ASSERT_TRUE(std::holds_alternative<bool>(typed));
+            EXPECT_EQ(std::get<bool>(typed), value == "True");
+        } else if (type == "int") {
+            const long long whole = std::stoll(value);
+            if (whole < INT32_MIN || whole > INT32_MAX) {
+                // XML-RPC has no such integer: roslaunch cannot hand it to the node.
+                EXPECT_EQ(typed, ParameterValue(OtherParameterValue{"an integer beyond 32 bits"}));
+            } else {
+                ASSERT_TRUE(std::holds_alternative<int>(typed));
+                EXPECT_EQ(std::get<int>(typed), whole);
+            }
+        } else if (type == "float") {
+            ASSERT_TRUE(std::holds_alternative<double>(typed));
+            const double expected = std::strtod(value.c_str(), nullptr);
+            EXPECT_TRUE(std::get<double>(typed) == expected ||
+                        (std::isnan(expected) && std::isnan(std::get<double>(typed))))
+                << std::get<double>(typed);
+        } else if (type == "str") {
+            ASSERT_TRUE(std::holds_alternative<std::string>(typed));
+            EXPECT_EQ(std::get<std::string>(typed), value);
+        } else {
+            const std::map<std::string, std::string> descriptions = {
+                {"list", "a list"}, {"dict", "a dictionary"}, {"NoneType", "no value"}};
+            const auto known = descriptions.find(type);
+            EXPECT_EQ(typed, ParameterValue(OtherParameterValue{known != descriptions.end()
+                                                                    ? known->second
+                                                                    : "a value of another type"}));
+        }
+        ++compared;
+    }
+    EXPECT_EQ(compared, scalars.size());
+    EXPECT_EQ(parameters.size(), scalars.size());
+}
+
+// Run where configs/ORVEX.conf is missing, the converter says where it looked, after the node's
+// own line, and converts with the defaults.
+TEST(Options, AMissingDefaultConfigurationFileSaysWhereItLooked) {
+    const std::string folder = new_folder("no-config");
+    write_file(folder + "/in.ubx", solutions(0, 3));
+    const std::string node_line =
+        "   \tFile cannot be opened: configs/ORVEX.conf. Apply standard parameters.\n";
+    struct Case {
+        std::string working_directory;
+        bool missing;
+    };
+    const std::vector<Case> cases = {{folder, true}, {fs::current_path().string(), false}};
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.working_directory);
+        const std::string bag = folder + "/" + std::to_string(++index) + ".bag";
+        ChildProcess process({"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", c.working_directory,
+                              ORVEX_RAW2BAG_PATH, "-o", bag, folder + "/in.ubx"},
+                             log_path("raw2bag-cwd"));
+        ASSERT_EQ(process.wait(300s), 0) << process.output();
+        const std::string looked_for = "   \tLooked for " +
+                                       fs::canonical(c.working_directory).string() +
+                                       "/configs/ORVEX.conf: the defaults apply (customer_code 0); "
+                                       "--config FILE reads another file\n";
+        EXPECT_EQ(process.output().find(node_line + looked_for) != std::string::npos, c.missing)
+            << process.output();
+        EXPECT_EQ(process.output().find("Looked for") != std::string::npos, c.missing);
+        EXPECT_NE(process.output().find("   customer_code: 0\n"), std::string::npos);
+    }
 }
 
 TEST(Bags, TimeQueriesFindEveryMessageWhateverTheOrderOfTheStamps) {
