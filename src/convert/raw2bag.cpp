@@ -299,7 +299,8 @@ void print_summary(std::ostream& out, const InputStream& input, const FrameCount
                 << '\n';
         }
         for (const auto& [path, size] : bags->sizes()) {
-            out << indent << "bag: " << path << ", " << size << " bytes\n";
+            out << indent << format_name(bags->format()) << ": " << path << ", " << size
+                << " bytes\n";
         }
     }
     if (csv != nullptr) {
