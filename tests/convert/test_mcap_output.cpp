@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "cdr/ros2_qos.h"
+#include "convert/recording.h"
 #include "json.h"
 #include "support/harness.h"
 #include "ubx/ubx_encoder.h"
@@ -273,6 +275,80 @@ TEST(Mcap, RefusalsLeaveNothing) {
     const ToolRun again = raw2bag({"--quiet", "--format", "mcap", "-o", folder + "/x.bag", good});
     EXPECT_EQ(again.status, 1);
     EXPECT_EQ(raw2bag({"--quiet", "--force", "-o", folder + "/x.bag", good}).status, 0);
+}
+
+// Splitting names MCAP parts as it names bag parts; each part is a complete file of its own,
+// and the parts hold the messages of the bag's parts.
+TEST(Mcap, SplitPartsAreCompleteFilesWithTheBagsMessages) {
+    if (std::string(ORVEX_NODE_EXECUTABLE).empty()) {
+        GTEST_SKIP() << "node not found";
+    }
+    const std::string folder = new_folder("split");
+    const std::string input = folder + "/drive.ubx";
+    write_file(input, solutions(300));  // 30 s
+    for (const std::string name : {"drive.bag", "drive.mcap"}) {
+        const ToolRun run = raw2bag({"--quiet", "--publish_path", "--split_duration", "12", "-o",
+                                     folder + "/" + name, input});
+        ASSERT_EQ(run.status, 0) << run.output;
+    }
+    for (int part = 0; part < 3; ++part) {
+        SCOPED_TRACE(part);
+        const std::string stem = folder + "/drive_" + std::to_string(part);
+        const std::string json_path = stem + ".mcap.json";
+        std::string decoded;
+        ASSERT_EQ(decode(stem + ".mcap", json_path, decoded), 0) << decoded.substr(0, 2000);
+        const Json document = Json::parse(decoded.substr(decoded.find('{')));
+        const std::string yaml =
+            document["summary"]["metadata"][0]["metadata"]["serialized_metadata"].str();
+        EXPECT_NE(yaml.find("    - path: drive_" + std::to_string(part) + ".mcap\n"),
+                  std::string::npos)
+            << yaml;
+        const ToolRun check = run_tool({"/usr/bin/python3", ORVEX_CONVERT_TEST_DIR "/mcap_check.py",
+                                        stem + ".bag", json_path, "ros2"},
+                                       "mcap_check");
+        EXPECT_EQ(check.status, 0) << check.output;
+    }
+    EXPECT_FALSE(fs::exists(folder + "/drive_3.mcap"));
+}
+
+// The one QoS choice that the DDS end offers and the MCAP channels describe.
+TEST(Ros2Qos, QueueSizesLatchingAndKeepAll) {
+    struct Case {
+        TopicId topic;
+        int publisher_queue_size;
+        Ros2Durability durability;
+        Ros2History history;
+        std::uint32_t depth;
+        std::string yaml_start;  // of offered_qos_profiles_yaml
+    };
+    const std::vector<Case> cases = {
+        {TopicId::kPos, 1, Ros2Durability::kVolatile, Ros2History::kKeepLast, 1,
+         "- history: 1\n  depth: 1\n  reliability: 1\n  durability: 2\n"},
+        {TopicId::kPos, 25, Ros2Durability::kVolatile, Ros2History::kKeepLast, 25,
+         "- history: 1\n  depth: 25\n  reliability: 1\n  durability: 2\n"},
+        {TopicId::kPos, 0, Ros2Durability::kVolatile, Ros2History::kKeepAll, 0,
+         "- history: 2\n  depth: 0\n  reliability: 1\n  durability: 2\n"},
+        {TopicId::kTf, 0, Ros2Durability::kVolatile, Ros2History::kKeepLast, 100,
+         "- history: 1\n  depth: 100\n  reliability: 1\n  durability: 2\n"},
+        {TopicId::kPath, 1, Ros2Durability::kVolatile, Ros2History::kKeepLast, 10,
+         "- history: 1\n  depth: 10\n  reliability: 1\n  durability: 2\n"},
+        {TopicId::kPosReferenceStation, 0, Ros2Durability::kTransientLocal, Ros2History::kKeepLast,
+         1, "- history: 1\n  depth: 1\n  reliability: 1\n  durability: 1\n"},
+    };
+    for (const Case& c : cases) {
+        const TopicSpec& topic = topic_spec(c.topic);
+        SCOPED_TRACE(std::string(topic.suffix) + " queue " +
+                     std::to_string(c.publisher_queue_size));
+        Settings settings;
+        settings.publisher_queue_size = c.publisher_queue_size;
+        const Ros2Qos qos = ros2_qos(topic, settings);
+        EXPECT_EQ(qos.reliability, Ros2Reliability::kReliable);
+        EXPECT_EQ(qos.durability, c.durability);
+        EXPECT_EQ(qos.history, c.history);
+        EXPECT_EQ(qos.depth, c.depth);
+        EXPECT_EQ(offered_qos_profiles_yaml(topic, settings).rfind(c.yaml_start, 0), 0U)
+            << offered_qos_profiles_yaml(topic, settings);
+    }
 }
 
 }  // namespace
