@@ -39,7 +39,7 @@ void write_file(const std::string& path, const Bytes& bytes) {
 
 Bytes read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 struct ToolRun {
@@ -86,12 +86,14 @@ Bytes solutions(int count) {
     return bytes;
 }
 
+const std::string kDecodeScript = std::string(ORVEX_CONVERT_TEST_DIR) + "/decode_mcap.mjs";
+const std::string kCheckScript = std::string(ORVEX_CONVERT_TEST_DIR) + "/mcap_check.py";
+
 // decode_mcap.mjs's output for `mcap`, written to `json_path`; its exit status.
 int decode(const std::string& mcap, const std::string& json_path, std::string& output) {
-    const ToolRun run =
-        run_tool({"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" > \"$3\"", ORVEX_NODE_EXECUTABLE,
-                  ORVEX_CONVERT_TEST_DIR "/decode_mcap.mjs", mcap, json_path},
-                 "decode_mcap");
+    const ToolRun run = run_tool({"/bin/sh", "-c", R"(exec "$0" "$1" "$2" > "$3")",
+                                  ORVEX_NODE_EXECUTABLE, kDecodeScript, mcap, json_path},
+                                 "decode_mcap");
     output = run.output;
     std::ifstream in(json_path);
     output += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -193,9 +195,9 @@ TEST(Mcap, BothProfilesHoldTheBagsMessagesForEveryCompression) {
             EXPECT_EQ(summary["metadata"].size(), 0U);
         }
 
-        const ToolRun check = run_tool({"/usr/bin/python3", ORVEX_CONVERT_TEST_DIR "/mcap_check.py",
-                                        folder + "/drive.bag", json_path, c.profile},
-                                       "mcap_check");
+        const ToolRun check = run_tool(
+            {"/usr/bin/python3", kCheckScript, folder + "/drive.bag", json_path, c.profile},
+            "mcap_check");
         EXPECT_EQ(check.status, 0) << check.output;
         EXPECT_NE(check.output.find("ok: " + std::to_string(count) + " messages"),
                   std::string::npos)
@@ -303,9 +305,8 @@ TEST(Mcap, SplitPartsAreCompleteFilesWithTheBagsMessages) {
         EXPECT_NE(yaml.find("    - path: drive_" + std::to_string(part) + ".mcap\n"),
                   std::string::npos)
             << yaml;
-        const ToolRun check = run_tool({"/usr/bin/python3", ORVEX_CONVERT_TEST_DIR "/mcap_check.py",
-                                        stem + ".bag", json_path, "ros2"},
-                                       "mcap_check");
+        const ToolRun check = run_tool(
+            {"/usr/bin/python3", kCheckScript, stem + ".bag", json_path, "ros2"}, "mcap_check");
         EXPECT_EQ(check.status, 0) << check.output;
     }
     EXPECT_FALSE(fs::exists(folder + "/drive_3.mcap"));
@@ -337,8 +338,9 @@ TEST(Ros2Qos, QueueSizesLatchingAndKeepAll) {
     };
     for (const Case& c : cases) {
         const TopicSpec& topic = topic_spec(c.topic);
-        SCOPED_TRACE(std::string(topic.suffix) + " queue " +
-                     std::to_string(c.publisher_queue_size));
+        std::string trace(topic.suffix);
+        trace += " queue " + std::to_string(c.publisher_queue_size);
+        SCOPED_TRACE(trace);
         Settings settings;
         settings.publisher_queue_size = c.publisher_queue_size;
         const Ros2Qos qos = ros2_qos(topic, settings);
