@@ -290,7 +290,7 @@ TEST(Mcap, SplitPartsAreCompleteFilesWithTheBagsMessages) {
     write_file(input, solutions(300));  // 30 s
     for (const std::string name : {"drive.bag", "drive.mcap"}) {
         const ToolRun run = raw2bag({"--quiet", "--publish_path", "--split_duration", "12", "-o",
-                                     folder + "/" + name, input});
+                                     (fs::path(folder) / name).string(), input});
         ASSERT_EQ(run.status, 0) << run.output;
     }
     for (int part = 0; part < 3; ++part) {
