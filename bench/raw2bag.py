@@ -10,13 +10,15 @@ order rotates from round to round):
   the types the converter writes (17 per solution), the usual way to write a bag;
 - copy: orvex_bench_copy, reads the input and writes as many bytes as the converter's bag,
   sequentially in 1 MiB blocks (the disk limit);
-- csv: orvex_raw2bag --csv OUT.csv INPUT, no bag.
+- csv: orvex_raw2bag --csv OUT.csv INPUT, no bag;
+- mcap_none, mcap_zstd: orvex_raw2bag -o OUT.mcap INPUT (profile ros2, CDR messages) with
+  --compression none and with the default zstd.
 
 Every run is a child process measured by the kernel's accounting (os.wait4: user + system CPU
 time; /usr/bin/time for the peak resident memory) and by the wall clock. Before each run the page cache is
 flushed to disk (sync, not timed), so that no run pays for the previous one's writes; the
 input stays cached for all of them alike. Medians over the rounds. The converter's peak memory
-is also measured on a --rss-minutes input.
+and the MCAP runs' are also measured on a --rss-minutes input and on the full one.
 
     bench/raw2bag.py [--build-dir build-bench] [--pairs 5] [--minutes 60] [--rss-minutes 10]
                      [--rate 200] [--copy-fsync] [--references-only] [--out DIR] [--keep]
@@ -139,6 +141,11 @@ def main():
     small_input = os.path.join(out, f"input-{rss_solutions}.ubx")
     bag = os.path.join(out, "out.bag")
     csv = os.path.join(out, "out.csv")
+    mcap = os.path.join(out, "out.mcap")
+    mcap_runs = {
+        "mcap_none": [binaries.converter, "--quiet", "--compression", "none", "-o", mcap],
+        "mcap_zstd": [binaries.converter, "--quiet", "-o", mcap],
+    }
     ref_bag = os.path.join(out, "librosbag.bag")
     copied = os.path.join(out, "copy.bin")
     log = os.path.join(out, "run.log")
@@ -172,6 +179,8 @@ def main():
     if not args.references_only:
         runs["converter"] = ([binaries.converter, "--quiet", "-o", bag, big_input], [bag])
         runs["csv"] = ([binaries.converter, "--quiet", "--csv", csv, big_input], [csv])
+        for name, argv in mcap_runs.items():
+            runs[name] = (argv + [big_input], [mcap])
     names = sorted(runs)
     samples = {name: [] for name in names}
     sizes = {}
@@ -197,6 +206,11 @@ def main():
             os.sync()
             rss[label] = measure([binaries.converter, "--quiet", "-o", bag, path], log)
             remove(bag)
+            for name, argv in mcap_runs.items():
+                remove(mcap)
+                os.sync()
+                rss[f"{name}_{label}"] = measure(argv + [path], log)
+                remove(mcap)
 
     if not args.keep:
         remove(big_input)
@@ -270,6 +284,29 @@ def print_table(r, pairs):
               f"{fmt_s(csv['wall_s'])} / {csv['max_rss_mb']:.1f} MB "
               f"({r['output_bytes'].get('csv', 0)} bytes) | copy: {fmt_s(cp['wall_s'])} | "
               f"{csv['wall_s'] / cp['wall_s']:.2f} | reported | |")
+        for name, title in (("mcap_none", "MCAP, no compression"), ("mcap_zstd", "MCAP, zstd")):
+            if name not in med:
+                continue  # results of a run before MCAP
+            m = med[name]
+            size = r["output_bytes"].get(name, 0)
+            cpu_ratio = lib["cpu_s"] / m["cpu_s"]
+            wall_ratio = m["wall_s"] / cp["wall_s"]
+            print(f"| {title}: CPU time | {fmt_s(m['cpu_s'])} | librosbag: "
+                  f"{fmt_s(lib['cpu_s'])} | {cpu_ratio:.1f}x less | >= 10x less | "
+                  f"{'met' if cpu_ratio >= 10 else 'not met'} |")
+            goal = "<= 3" if name == "mcap_none" else "reported"
+            met = ("met" if wall_ratio <= 3 else "not met") if name == "mcap_none" else ""
+            print(f"| {title}: wall time | {fmt_s(m['wall_s'])} | copy: {fmt_s(cp['wall_s'])} | "
+                  f"{wall_ratio:.2f} | {goal} | {met} |")
+            print(f"| {title}: output size | {size} bytes | bag: {r['bag_bytes']} bytes | "
+                  f"{size / r['bag_bytes']:.2f} | reported | |")
+            for label, key in (("small", "rss_solutions"), ("big", "solutions")):
+                run = r["rss_runs"].get(f"{name}_{label}")
+                if run is None:
+                    continue
+                peak = run["max_rss_mb"]
+                print(f"| {title}: peak RSS, {r[key] / r['rate_hz'] / 60:g} min input | "
+                      f"{peak:.1f} MB | | | < 50 MB | {'met' if peak < 50 else 'not met'} |")
     else:
         print("| Converter | not measured (--references-only) | | | | |")
     print()

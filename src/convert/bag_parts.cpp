@@ -2,21 +2,23 @@
 
 namespace orvex {
 
-BagParts::BagParts(std::string path, bool replace, BagCompression compression, SplitRule rule,
-                   NameCheck check_name)
+BagParts::BagParts(std::string path, bool replace, RecordingFormat format, const Settings& settings,
+                   SplitRule rule, NameCheck check_name)
     : path_(std::move(path)),
       replace_(replace),
-      compression_(compression),
+      format_(format),
+      settings_(settings),
       rule_(rule),
       check_name_(std::move(check_name)) {
     open_part();
 }
 
-std::string BagParts::part_path(const std::string& path, const SplitRule& rule, std::size_t index) {
+std::string BagParts::part_path(const std::string& path, OutputFormat format, const SplitRule& rule,
+                                std::size_t index) {
     if (!rule.splits()) {
         return path;
     }
-    constexpr std::string_view kSuffix = ".bag";
+    const std::string_view kSuffix = extension_of(format);
     const bool has_suffix =
         path.size() >= kSuffix.size() &&
         path.compare(path.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
@@ -62,12 +64,12 @@ std::vector<io::AtomicOutput*> BagParts::files() const {
 }
 
 void BagParts::open_part() {
-    const std::string path = part_path(path_, rule_, files_.size());
+    const std::string path = part_path(path_, format_.format, rule_, files_.size());
     if (check_name_) {
         check_name_(path);
     }
     files_.push_back(std::make_unique<io::AtomicOutput>(path, replace_));
-    writer_ = std::make_unique<BagWriter>(files_.back()->fd(), path, compression_);
+    writer_ = make_recording_writer(format_, files_.back()->fd(), path, settings_);
     part_start_.reset();
 }
 

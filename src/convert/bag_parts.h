@@ -11,8 +11,9 @@
 
 #include <ros/time.h>
 
-#include "rosbag1/bag_writer.h"
+#include "convert/recording.h"
 #include "io/atomic_output.h"
+#include "settings/settings.h"
 
 namespace orvex {
 
@@ -25,23 +26,26 @@ struct SplitRule {
     bool splits() const { return duration_ns.has_value() || size_bytes.has_value(); }
 };
 
-// The bag file, or the series of parts NAME_0.bag, NAME_1.bag, ... ("NAME.bag" given, as
-// rosbag record --split names them), each a complete bag. Every file stays under its temporary
-// name until the caller commits files() together; a finished part is flushed to the disk and
-// closed at once.
+// The output file (bag or MCAP), or the series of parts NAME_0.bag, NAME_1.bag, ... ("NAME.bag"
+// given, as rosbag record --split names them; NAME_0.mcap, ... for MCAP), each complete. Every file
+// stays under its temporary name until the caller commits files() together; a finished part is
+// flushed to the disk and closed at once.
 class BagParts {
 public:
     // Called with each part's final name before the part is created; may throw to refuse it.
     using NameCheck = std::function<void(const std::string& path)>;
 
-    BagParts(std::string path, bool replace, BagCompression compression, SplitRule rule,
-             NameCheck check_name);
+    // `settings` must outlive the parts.
+    BagParts(std::string path, bool replace, RecordingFormat format, const Settings& settings,
+             SplitRule rule, NameCheck check_name);
 
-    // The final name of the bag, or of part `index`.
-    static std::string part_path(const std::string& path, const SplitRule& rule, std::size_t index);
+    // The final name of the file, or of part `index`.
+    static std::string part_path(const std::string& path, OutputFormat format,
+                                 const SplitRule& rule, std::size_t index);
 
     bool splits() const { return rule_.splits(); }
-    BagWriter& current() { return *writer_; }
+    OutputFormat format() const { return format_.format; }
+    RecordingWriter& current() { return *writer_; }
     // Whether a solution stamped `stamp` must begin a new part.
     bool part_full(const ros::Time& stamp) const;
     // Notes a solution that goes into the current part.
@@ -61,11 +65,12 @@ private:
 
     std::string path_;
     bool replace_;
-    BagCompression compression_;
+    RecordingFormat format_;
+    const Settings& settings_;
     SplitRule rule_;
     NameCheck check_name_;
     std::vector<std::unique_ptr<io::AtomicOutput>> files_;
-    std::unique_ptr<BagWriter> writer_;
+    std::unique_ptr<RecordingWriter> writer_;
     std::vector<std::pair<std::string, std::uint64_t>> sizes_;
     std::optional<ros::Time> part_start_;  // stamp of the current part's first solution
 };

@@ -13,7 +13,6 @@ void OfflineSink::begin_solution(const SolutionRecord& record, const ros::Time& 
         if (bags_->part_full(stamp)) {
             write_part_path();
             bags_->next_part();
-            connections_.fill(std::nullopt);
             part_path_.reset();
         }
         bags_->begin_solution(stamp);
@@ -55,24 +54,7 @@ void OfflineSink::write_to_bag(const TopicSpec& topic, const ros::Time& stamp,
     if (bags_ == nullptr) {
         return;
     }
-    BagWriter& bag = bags_->current();
-    std::optional<std::uint32_t>& connection = connections_[index_of(topic.id)];
-    if (!connection) {
-        connection =
-            bag.add_connection(topic_name(topic, settings_), message.datatype(), message.md5sum(),
-                               message.definition(), kCallerId, topic.latched);
-    }
-    const std::uint32_t size = message.serialized_length();
-    const bool numbered = message.has_header();
-    bag.write(*connection, stamp, size, [&](std::uint8_t* data) {
-        message.serialize(data, size);
-        // The header's sequence number is its first field.
-        if (numbered && size >= 4) {
-            for (int i = 0; i < 4; ++i) {
-                data[i] = static_cast<std::uint8_t>(sequence >> (8 * i));
-            }
-        }
-    });
+    bags_->current().write(topic, stamp, message, sequence);
     ++counts_[index_of(topic.id)];
 }
 

@@ -16,8 +16,8 @@
 
 namespace orvex {
 
-// The offline end of solution publishing: each message goes into a bag under the topic the
-// live node publishes it on, its header numbered as a ROS publisher numbers it, with the
+// The offline end of solution publishing: each message goes into a bag or MCAP file under the topic
+// the live node publishes it on, its header numbered as a ROS publisher numbers it, with the
 // solution's stamp as its time; each solution is a row of the table. Either output may be
 // absent. A cumulative topic (/path), which the live node re-sends whole with every solution,
 // is written once, as it stands after the last solution, by finish(). A bag split into parts
@@ -56,12 +56,9 @@ private:
     // The current part's /path, when the bag is split and the path published.
     void write_part_path();
 
-    static constexpr const char* kCallerId = "/orvex_raw2bag";
-
     const Settings& settings_;
     BagParts* bags_;
     CsvWriter* csv_;
-    std::array<std::optional<std::uint32_t>, kTopicCount> connections_{};  // by TopicId, this part
     std::array<std::uint32_t, kTopicCount> sequence_{};  // of the next message, by TopicId
     std::array<std::uint64_t, kTopicCount> counts_{};    // written, all parts, by TopicId
     std::array<std::optional<Kept>, kTopicCount> kept_{};

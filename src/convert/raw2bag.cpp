@@ -45,6 +45,11 @@ constexpr std::string_view kError = "[ERROR] ";
 constexpr std::string_view kUnknownOption = "unknown option: ";
 constexpr std::string_view kMissingValue = " needs a value";
 constexpr std::string_view kBadCompression = "--compression takes none, bz2 or lz4, not ";
+constexpr std::string_view kBadMcapCompression =
+    "--compression takes none, zstd or lz4 for MCAP, not ";
+constexpr std::string_view kBadFormat = "--format takes bag or mcap, not ";
+constexpr std::string_view kBadProfile = "--mcap_profile takes ros2 or ros1, not ";
+constexpr std::string_view kProfileWithoutMcap = "--mcap_profile applies to MCAP output only";
 constexpr std::string_view kNoInput = "no input file given (\"-\" reads standard input)";
 constexpr std::string_view kNoOutput = "no output given: -o OUTPUT.bag and/or --csv OUTPUT.csv";
 constexpr std::string_view kBadSplitDuration =
@@ -87,7 +92,8 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(100);  // at most 1
 
 // The converter's own words; the node's options come from the node's option table.
 constexpr std::array kOwnValueWords{
-    "-o", "--csv", "--config", "--params", "--compression", "--split_duration", "--split_size"};
+    "-o",       "--csv",          "--config",         "--params",    "--compression",
+    "--format", "--mcap_profile", "--split_duration", "--split_size"};
 constexpr std::array kOwnFlagWords{"--force", "--quiet", "-h", "--help"};
 
 template <std::size_t N>
@@ -299,7 +305,8 @@ void print_summary(std::ostream& out, const InputStream& input, const FrameCount
                 << '\n';
         }
         for (const auto& [path, size] : bags->sizes()) {
-            out << indent << "bag: " << path << ", " << size << " bytes\n";
+            out << indent << format_name(bags->format()) << ": " << path << ", " << size
+                << " bytes\n";
         }
     }
     if (csv != nullptr) {
@@ -359,6 +366,66 @@ std::string output_error_text(const io::OutputError& error) {
     return std::string(text::kCannotWrite) + error.what();
 }
 
+bool ends_with(const std::string& text, std::string_view end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The output's format from --format or the name's extension, then the words that depend on it:
+// --compression names a bag's or an MCAP file's compression, --mcap_profile an MCAP file's.
+void resolve_format(RecordingFormat& format, const std::string& path,
+                    const std::optional<std::string>& format_word,
+                    const std::optional<std::string>& profile_word,
+                    const std::optional<std::string>& compression_word) {
+    if (format_word) {
+        if (*format_word == "bag") {
+            format.format = OutputFormat::kBag;
+        } else if (*format_word == "mcap") {
+            format.format = OutputFormat::kMcap;
+        } else {
+            throw std::invalid_argument(std::string(text::kBadFormat) + *format_word);
+        }
+    } else {
+        format.format = ends_with(path, ".mcap") ? OutputFormat::kMcap : OutputFormat::kBag;
+    }
+    const bool mcap = format.format == OutputFormat::kMcap;
+    if (profile_word) {
+        if (*profile_word == "ros2") {
+            format.mcap_profile = McapProfile::kRos2;
+        } else if (*profile_word == "ros1") {
+            format.mcap_profile = McapProfile::kRos1;
+        } else {
+            throw std::invalid_argument(std::string(text::kBadProfile) + *profile_word);
+        }
+        if (!mcap) {
+            throw std::invalid_argument(std::string(text::kProfileWithoutMcap));
+        }
+    }
+    if (!compression_word) {
+        return;
+    }
+    const std::string& value = *compression_word;
+    if (mcap) {
+        if (value == "none") {
+            format.mcap_compression = mcap::Compression::kNone;
+        } else if (value == "zstd") {
+            format.mcap_compression = mcap::Compression::kZstd;
+        } else if (value == "lz4") {
+            format.mcap_compression = mcap::Compression::kLz4;
+        } else {
+            throw std::invalid_argument(std::string(text::kBadMcapCompression) + value);
+        }
+    } else if (value == "none") {
+        format.bag_compression = BagCompression::kNone;
+    } else if (value == "bz2") {
+        format.bag_compression = BagCompression::kBz2;
+    } else if (value == "lz4") {
+        format.bag_compression = BagCompression::kLz4;
+    } else {
+        throw std::invalid_argument(std::string(text::kBadCompression) + value);
+    }
+}
+
 bool name_exists(const std::string& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;
@@ -389,7 +456,7 @@ void print_customer_code(Settings& settings, std::ostream& out, const std::strin
 void request_conversion_stop() { io::StopSignals::request(); }
 
 std::string converter_usage() {
-    return "Usage: orvex_raw2bag [options] -o OUTPUT.bag [--csv OUTPUT.csv] INPUT...\n"
+    return "Usage: orvex_raw2bag [options] -o OUTPUT.bag|OUTPUT.mcap [--csv OUTPUT.csv] INPUT...\n"
            "       orvex_raw2bag [options] --csv OUTPUT.csv INPUT...\n"
            "\n"
            "Converts raw recordings of the fusion host's stream (--record_raw of the node, or\n"
@@ -399,14 +466,23 @@ std::string converter_usage() {
            "of week, less the leap seconds), as the node's --use_gnss_time.\n"
            "\n"
            "Outputs:\n"
-           "  -o FILE                    bag (format 2.0) with every topic the node publishes\n"
-           "                             for these options; /tf as tf2_msgs/TFMessage, /path\n"
-           "                             once at the end, no /diagnostics\n"
+           "  -o FILE                    bag (format 2.0), or MCAP for a name ending in .mcap,\n"
+           "                             with every topic the node publishes for these\n"
+           "                             options; /tf as tf2_msgs/TFMessage, /path once at the\n"
+           "                             end, no /diagnostics\n"
+           "  --format bag|mcap          the format of -o whatever its name\n"
+           "  --mcap_profile ros2|ros1   MCAP only: ros2 (default) as ros2 bag records, CDR\n"
+           "                             messages with ros2msg schemas and QoS; ros1 the bag's\n"
+           "                             own bytes with ros1msg schemas\n"
            "  --csv FILE                 one row per solution, units in the header row\n"
-           "  --compression none|bz2|lz4 compression of the bag's chunks (default none)\n"
-           "  --split_duration SECONDS   split the bag as rosbag record --split does: FILE_0.bag,\n"
-           "                             FILE_1.bag, ..., a new part before the first solution\n"
-           "                             more than SECONDS after the part's first\n"
+           "  --compression NAME         compression of the chunks, one word for both formats\n"
+           "                             with the values of the output's format: bag\n"
+           "                             none|bz2|lz4 (default none), MCAP none|zstd|lz4\n"
+           "                             (default zstd)\n"
+           "  --split_duration SECONDS   split the output as rosbag record --split does:\n"
+           "                             FILE_0.bag (or .mcap), FILE_1.bag, ..., a new part\n"
+           "                             before the first solution more than SECONDS after\n"
+           "                             the part's first\n"
            "  --split_size MB            a new part once a part holds MB (1 MB = 1048576 bytes);\n"
            "                             each part has its own /path with its own poses\n"
            "  --force                    replace existing outputs (never an input)\n"
@@ -433,6 +509,9 @@ std::string converter_usage() {
 
 ConverterOptions parse_converter_options(const ArgumentList& args) {
     ConverterOptions options;
+    std::optional<std::string> format_word;
+    std::optional<std::string> profile_word;
+    std::optional<std::string> compression_word;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& word = args[i];
         if (is_one_of(kOwnValueWords, word)) {
@@ -452,14 +531,12 @@ ConverterOptions parse_converter_options(const ArgumentList& args) {
                 options.split.duration_ns = parse_split_duration(value);
             } else if (word == "--split_size") {
                 options.split.size_bytes = parse_split_size(value);
-            } else if (value == "none") {
-                options.compression = BagCompression::kNone;
-            } else if (value == "bz2") {
-                options.compression = BagCompression::kBz2;
-            } else if (value == "lz4") {
-                options.compression = BagCompression::kLz4;
+            } else if (word == "--format") {
+                format_word = value;
+            } else if (word == "--mcap_profile") {
+                profile_word = value;
             } else {
-                throw std::invalid_argument(std::string(text::kBadCompression) + value);
+                compression_word = value;
             }
         } else if (is_one_of(kOwnFlagWords, word)) {
             options.force = options.force || word == "--force";
@@ -487,6 +564,7 @@ ConverterOptions parse_converter_options(const ArgumentList& args) {
     if (options.split.splits() && options.bag_path.empty()) {
         throw std::invalid_argument(std::string(text::kSplitWithoutBag));
     }
+    resolve_format(options.format, options.bag_path, format_word, profile_word, compression_word);
     return options;
 }
 
@@ -561,7 +639,8 @@ int run_conversion(const ConverterOptions& options, const Settings& settings, st
         const std::vector<io::NamedInput> inputs = input.named_inputs();
         std::vector<std::string> names;
         if (!options.bag_path.empty()) {
-            names.push_back(BagParts::part_path(options.bag_path, options.split, 0));
+            names.push_back(
+                BagParts::part_path(options.bag_path, options.format.format, options.split, 0));
         }
         if (!options.csv_path.empty()) {
             names.push_back(options.csv_path);
@@ -577,7 +656,7 @@ int run_conversion(const ConverterOptions& options, const Settings& settings, st
         std::unique_ptr<BagParts> bags;
         if (!options.bag_path.empty()) {
             bags = std::make_unique<BagParts>(
-                options.bag_path, options.force, options.compression, options.split,
+                options.bag_path, options.force, options.format, settings, options.split,
                 [&names, &inputs](const std::string& path) {
                     if (std::find(names.begin(), names.end(), path) == names.end()) {
                         names.push_back(path);
@@ -664,10 +743,11 @@ int run_conversion(const ConverterOptions& options, const Settings& settings, st
             return fail(text::kInterrupted);
         }
         io::commit_together(files);
-        print_summary(out, input, pipeline.counts(), tally, sink, bags.get(), csv_file.get(), csv_size);
+        print_summary(out, input, pipeline.counts(), tally, sink, bags.get(), csv_file.get(),
+                      csv_size);
         if (bags && bags->splits()) {
-            const std::string next =
-                BagParts::part_path(options.bag_path, options.split, bags->sizes().size());
+            const std::string next = BagParts::part_path(options.bag_path, options.format.format,
+                                                         options.split, bags->sizes().size());
             if (name_exists(next)) {
                 out << text::kStalePartStart << next << text::kStalePartEnd << std::endl;
             }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "convert/bag_parts.h"
+#include "convert/recording.h"
 #include "rosbag1/bag_writer.h"
 #include "settings/options.h"
 #include "settings/settings.h"
@@ -15,11 +16,12 @@ namespace orvex {
 // The converter's own words, apart from the node's options that it reads with the node's code.
 struct ConverterOptions {
     std::vector<std::string> inputs;  // in order; "-" is standard input
-    std::string bag_path;             // "" none
-    std::string csv_path;             // "" none
+    std::string bag_path;             // the bag or MCAP file (-o); "" none
+    // Format, compression and MCAP profile of that file.
+    RecordingFormat format;
+    std::string csv_path;  // "" none
     std::optional<std::string> config_path;
     std::optional<std::string> params_path;  // the node's private parameters as YAML
-    BagCompression compression = BagCompression::kNone;
     SplitRule split;  // none: one bag
     bool force = false;
     bool quiet = false;
@@ -29,7 +31,9 @@ struct ConverterOptions {
 // Reads the converter's words from the arguments (program path first) and checks that every
 // word is one it knows: its own, or an option of the node's option table. Throws
 // std::invalid_argument with a one-line reason for an unknown option, a missing value, a bad
-// compression name or split value, a split without a bag, no input or no output.
+// format, profile, compression name (for the output's format) or split value, a split without
+// an output file, no input or no output. The format is --format's, else the extension of -o's
+// name (".mcap": MCAP, anything else: bag).
 ConverterOptions parse_converter_options(const ArgumentList& args);
 
 // The settings the node would run with for the same options and --use_gnss_time (unless

@@ -561,13 +561,24 @@ TEST(Outputs, UnwritableFoldersAndAFullDiskLeaveNothing) {
     if (!full.mounted()) {
         GTEST_SKIP() << "a small tmpfs cannot be mounted here";
     }
-    for (const std::string output : {"-o", "--csv"}) {
-        SCOPED_TRACE(output);
-        run = raw2bag({output, small + "/out", input});
+    struct Case {
+        std::vector<std::string> args;
+        std::string name;
+    };
+    // MCAP uncompressed: zstd could fit the whole drive into the small disk.
+    const std::vector<Case> cases = {
+        {{"-o", small + "/out"}, "out"},
+        {{"--csv", small + "/out"}, "out"},
+        {{"-o", small + "/out.mcap", "--compression", "none"}, "out.mcap"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.args[0]);
+        std::vector<std::string> args = c.args;
+        args.push_back(input);
+        run = raw2bag(args);
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(
-            run.output.find("[ERROR] cannot write " + small + "/out: No space left on device"),
-            std::string::npos)
+        EXPECT_NE(run.output.find("[ERROR] cannot write " + small + "/" + c.name +
+                                  ": No space left on device"),
+                  std::string::npos)
             << run.output;
         EXPECT_TRUE(folder_names(small).empty());
     }
@@ -660,23 +671,27 @@ std::vector<std::string> folder_shape(const std::string& folder) {
 
 TEST(Outputs, AStopSignalMidConversionLeavesNothing) {
     // SIGPIPE comes when a console output is a closed pipe.
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-        SCOPED_TRACE(strsignal(signal_number));
-        const std::string folder = new_folder("interrupt");
-        PipedConversion conversion({"-o", folder + "/out.bag", "--csv", folder + "/out.csv", "-"});
-        ASSERT_TRUE(conversion.started());
-        // Solutions go in, the input stays open: the conversion is under way.
-        ASSERT_TRUE(conversion.feed(solutions(0, 200)));
-        ASSERT_TRUE(wait_for([&] { return folder_names(folder).size() == 2; }, 60s));
-        EXPECT_EQ(folder_shape(folder),
-                  (std::vector<std::string>{".out.bag.tmp-*", ".out.csv.tmp-*"}));
+    for (const std::string output : {"out.bag", "out.mcap"}) {
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+            SCOPED_TRACE(output + " " + strsignal(signal_number));
+            const std::string folder = new_folder("interrupt");
+            PipedConversion conversion(
+                {"-o", folder + "/" + output, "--csv", folder + "/out.csv", "-"});
+            ASSERT_TRUE(conversion.started());
+            // Solutions go in, the input stays open: the conversion is under way.
+            ASSERT_TRUE(conversion.feed(solutions(0, 200)));
+            ASSERT_TRUE(wait_for([&] { return folder_names(folder).size() == 2; }, 60s));
+            std::vector<std::string> temporary{"." + output + ".tmp-*", ".out.csv.tmp-*"};
+            std::sort(temporary.begin(), temporary.end());
+            EXPECT_EQ(folder_shape(folder), temporary);
 
-        conversion.signal(signal_number);
-        const ToolRun run = conversion.wait();
-        EXPECT_EQ(run.status, 1) << run.output;
-        EXPECT_NE(run.output.find("[ERROR] interrupted: nothing written"), std::string::npos)
-            << run.output;
-        EXPECT_TRUE(folder_names(folder).empty());
+            conversion.signal(signal_number);
+            const ToolRun run = conversion.wait();
+            EXPECT_EQ(run.status, 1) << run.output;
+            EXPECT_NE(run.output.find("[ERROR] interrupted: nothing written"), std::string::npos)
+                << run.output;
+            EXPECT_TRUE(folder_names(folder).empty());
+        }
     }
 }
 

@@ -1,0 +1,357 @@
+// orvex_raw2bag writing MCAP, read back by readers no one on this project wrote: @mcap/core's
+// indexed and stream readers (with CRC validation) and Foxglove's ROS 2 and ROS 1 decoders
+// reading the file's own schema text (decode_mcap.mjs), compared message by message with the
+// same conversion's bag as ROS's Python rosbag module reads it (mcap_check.py).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cdr/ros2_qos.h"
+#include "convert/recording.h"
+#include "json.h"
+#include "support/harness.h"
+#include "ubx/ubx_encoder.h"
+
+namespace orvex::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+int g_folder_index = 0;
+
+std::string new_folder(const std::string& name) {
+    std::string folder = temp_dir() + "/mcap-" + name + "-" + std::to_string(++g_folder_index);
+    fs::create_directories(folder);
+    return folder;
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct ToolRun {
+    int status = -1;
+    std::string output;
+};
+
+ToolRun run_tool(const std::vector<std::string>& argv, const std::string& name) {
+    ChildProcess process(argv, log_path(name));
+    ToolRun run;
+    run.status = process.wait(300s);
+    run.output = process.output();
+    return run;
+}
+
+ToolRun raw2bag(std::vector<std::string> args) {
+    args.insert(args.begin(), ORVEX_RAW2BAG_PATH);
+    return run_tool(args, "raw2bag");
+}
+
+// Solutions with the extension (reference station, angular rate), a tenth of a second apart.
+Bytes solutions(int count) {
+    SolutionExtension ext;
+    StationEntry station;
+    station.position_flag = 1;
+    station.position = {48.1, 11.2, 530.25};
+    ext.stations.push_back(station);
+    SensorEntry sensor;
+    sensor.content_mask = 1U << 7;
+    sensor.rate_block = {1.5, -2.25, 3.0, 0.0, 0.0, 0.0};
+    ext.sensors.push_back(sensor);
+    Bytes bytes;
+    for (int n = 0; n < count; ++n) {
+        SolutionRecord r = make_distinct_record();
+        r.id = static_cast<std::uint8_t>(n);
+        r.week = 2390;
+        r.tow = 345600.0 + 0.1 * n;
+        r.pos = {0.1 * n, -0.2 * n, 0.01 * n};
+        r.pos_llh = {48.0 + 1e-7 * n, 11.0 + 3e-7 * n, 500.0 + 0.001 * n};
+        r.att_euler = {90.0 + 0.3 * n, 1.5, -0.5};
+        const Bytes frame = encode_solution_frame(r, &ext);
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    return bytes;
+}
+
+const std::string kDecodeScript = std::string(ORVEX_CONVERT_TEST_DIR) + "/decode_mcap.mjs";
+const std::string kCheckScript = std::string(ORVEX_CONVERT_TEST_DIR) + "/mcap_check.py";
+
+// decode_mcap.mjs's output for `mcap`, written to `json_path`; its exit status.
+int decode(const std::string& mcap, const std::string& json_path, std::string& output) {
+    const ToolRun run = run_tool({"/bin/sh", "-c", R"(exec "$0" "$1" "$2" > "$3")",
+                                  ORVEX_NODE_EXECUTABLE, kDecodeScript, mcap, json_path},
+                                 "decode_mcap");
+    output = run.output;
+    std::ifstream in(json_path);
+    output += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return run.status;
+}
+
+const std::vector<std::string> kAllTopics = {
+    "--enable_odom",         "--enable_pose",       "--publish_to_tf", "--publish_path",
+    "--publish_ref_station", "--publish_navsatfix", "--publish_imu"};
+
+const Json& channel_on(const Json& summary, const std::string& topic) {
+    for (const Json& channel : summary["channels"].items()) {
+        if (channel["topic"].str() == topic) {
+            return channel;
+        }
+    }
+    throw std::runtime_error("no channel " + topic);
+}
+
+// Every topic of the bag in the MCAP file, each message equal field by field (ros2: through
+// CDR, header without seq; ros1: the bag's own bytes), for every compression; the file checks
+// with both of @mcap/core's readers.
+TEST(Mcap, BothProfilesHoldTheBagsMessagesForEveryCompression) {
+    if (std::string(ORVEX_NODE_EXECUTABLE).empty()) {
+        GTEST_SKIP() << "node not found";
+    }
+    const std::string folder = new_folder("profiles");
+    const std::string input = folder + "/drive.ubx";
+    write_file(input, solutions(1200));  // several chunks of 2 MB before compression
+    std::vector<std::string> bag_args = kAllTopics;
+    bag_args.insert(bag_args.end(), {"--quiet", "-o", folder + "/drive.bag", input});
+    const ToolRun bag_run = raw2bag(bag_args);
+    ASSERT_EQ(bag_run.status, 0) << bag_run.output;
+
+    struct Case {
+        std::string profile;
+        std::string compression;
+        std::string chunk_compression;  // as the chunk index names it
+    };
+    const std::vector<Case> cases = {
+        {"ros2", "none", ""}, {"ros2", "zstd", "zstd"}, {"ros2", "lz4", "lz4"},
+        {"ros1", "none", ""}, {"ros1", "zstd", "zstd"}, {"ros1", "lz4", "lz4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile + " " + c.compression);
+        const std::string mcap = folder + "/" + c.profile + "-" + c.compression + ".mcap";
+        std::vector<std::string> args = kAllTopics;
+        args.insert(args.end(), {"--quiet", "--compression", c.compression, "-o", mcap, input});
+        if (c.profile != "ros2") {
+            args.insert(args.begin(), {"--mcap_profile", c.profile});
+        }
+        const ToolRun run = raw2bag(args);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("MCAP: " + mcap + ", "), std::string::npos) << run.output;
+
+        const std::string json_path = mcap + ".json";
+        std::string decoded;
+        ASSERT_EQ(decode(mcap, json_path, decoded), 0) << decoded.substr(0, 2000);
+        const Json document = Json::parse(decoded.substr(decoded.find('{')));
+        const Json& summary = document["summary"];
+        EXPECT_EQ(summary["header"]["profile"].str(), c.profile);
+        const std::uint64_t count = summary["statistics"]["messageCount"].u64();
+        EXPECT_EQ(count, document["messages"].size());
+        EXPECT_EQ(summary["indexedMessageCount"].u64(), count);
+        EXPECT_EQ(summary["statistics"]["channelCount"].u64(), summary["channels"].size());
+        ASSERT_GT(summary["chunkIndexes"].size(), 1U);
+        for (const Json& chunk : summary["chunkIndexes"].items()) {
+            EXPECT_EQ(chunk["compression"].str(), c.chunk_compression);
+        }
+        const std::string schema_encoding = c.profile == "ros2" ? "ros2msg" : "ros1msg";
+        for (const Json& schema : summary["schemas"].items()) {
+            EXPECT_EQ(schema["encoding"].str(), schema_encoding);
+            EXPECT_EQ(schema["name"].str().find("/msg/") != std::string::npos, c.profile == "ros2")
+                << schema["name"].str();
+        }
+        if (c.profile == "ros2") {
+            // The QoS the ROS 2 end offers: /tf keeps 100, the latched station is
+            // transient-local with depth 1, the others keep the queue of 1, volatile.
+            const auto qos = [&summary](const std::string& topic) {
+                return channel_on(summary, topic)["metadata"]["offered_qos_profiles"].str();
+            };
+            EXPECT_NE(
+                qos("/tf").find("history: 1\n  depth: 100\n  reliability: 1\n  durability: 2"),
+                std::string::npos);
+            EXPECT_NE(qos("/orvex/solution/pos_reference_station")
+                          .find("depth: 1\n  reliability: 1\n  durability: 1"),
+                      std::string::npos);
+            EXPECT_NE(
+                qos("/orvex/solution/pos").find("depth: 1\n  reliability: 1\n  durability: 2"),
+                std::string::npos);
+            ASSERT_EQ(summary["metadata"].size(), 1U);
+            EXPECT_EQ(summary["metadata"][0]["name"].str(), "rosbag2");
+            const std::string yaml =
+                summary["metadata"][0]["metadata"]["serialized_metadata"].str();
+            EXPECT_NE(yaml.find("storage_identifier: mcap"), std::string::npos);
+            EXPECT_NE(yaml.find("message_count: " + std::to_string(count) + "\n"),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(summary["metadata"].size(), 0U);
+        }
+
+        const ToolRun check = run_tool(
+            {"/usr/bin/python3", kCheckScript, folder + "/drive.bag", json_path, c.profile},
+            "mcap_check");
+        EXPECT_EQ(check.status, 0) << check.output;
+        EXPECT_NE(check.output.find("ok: " + std::to_string(count) + " messages"),
+                  std::string::npos)
+            << check.output;
+    }
+}
+
+// The CRCs are real: one flipped byte inside a chunk's records is reported by the reader.
+TEST(Mcap, AFlippedByteInAChunkIsReported) {
+    if (std::string(ORVEX_NODE_EXECUTABLE).empty()) {
+        GTEST_SKIP() << "node not found";
+    }
+    const std::string folder = new_folder("flip");
+    const std::string input = folder + "/drive.ubx";
+    write_file(input, solutions(300));
+    const std::string mcap = folder + "/drive.mcap";
+    const ToolRun run = raw2bag({"--quiet", "--compression", "none", "-o", mcap, input});
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::string decoded;
+    ASSERT_EQ(decode(mcap, mcap + ".json", decoded), 0) << decoded.substr(0, 2000);
+
+    Bytes bytes = read_bytes(mcap);
+    // The middle of the file is inside the one chunk's messages.
+    bytes[bytes.size() / 3] ^= 0x01;
+    const std::string flipped = folder + "/flipped.mcap";
+    write_file(flipped, bytes);
+    EXPECT_NE(decode(flipped, flipped + ".json", decoded), 0);
+    EXPECT_NE(decoded.find("CRC"), std::string::npos) << decoded.substr(0, 2000);
+}
+
+// The bag's safety applies to MCAP: bad input, an unknown format word, a profile for a bag,
+// a compression of the other format: nothing under any output's name.
+TEST(Mcap, RefusalsLeaveNothing) {
+    const std::string folder = new_folder("refusals");
+    const std::string good = folder + "/drive.ubx";
+    write_file(good, solutions(20));
+    const std::string noise = folder + "/noise.ubx";
+    write_file(noise, Bytes(5000, 0x42));
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string out = folder + "/out.mcap";
+    const std::vector<Case> cases = {
+        {{"-o", out, noise}, "[ERROR] no solution frame in the input: nothing written"},
+        {{"--format", "mcap2", "-o", out, good}, "[ERROR] --format takes bag or mcap, not mcap2"},
+        {{"--mcap_profile", "ros3", "-o", out, good},
+         "[ERROR] --mcap_profile takes ros2 or ros1, not ros3"},
+        {{"--mcap_profile", "ros1", "-o", folder + "/out.bag", good},
+         "[ERROR] --mcap_profile applies to MCAP output only"},
+        {{"--compression", "bz2", "-o", out, good},
+         "[ERROR] --compression takes none, zstd or lz4 for MCAP, not bz2"},
+        {{"--compression", "zstd", "-o", folder + "/out.bag", good},
+         "[ERROR] --compression takes none, bz2 or lz4, not zstd"},
+        {{"--format", "bag", "--compression", "zstd", "-o", out, good},
+         "[ERROR] --compression takes none, bz2 or lz4, not zstd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const ToolRun run = raw2bag(c.args);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            left.push_back(entry.path().filename().string());
+        }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"drive.ubx", "noise.ubx"}));
+    }
+    // --format wins over the name; an existing MCAP is replaced only with --force.
+    const ToolRun as_mcap = raw2bag({"--quiet", "--format", "mcap", "-o", folder + "/x.bag", good});
+    ASSERT_EQ(as_mcap.status, 0) << as_mcap.output;
+    const Bytes magic = {0x89, 'M', 'C', 'A', 'P', '0', '\r', '\n'};
+    const Bytes written = read_bytes(folder + "/x.bag");
+    ASSERT_GE(written.size(), magic.size());
+    EXPECT_TRUE(std::equal(magic.begin(), magic.end(), written.begin()));
+    const ToolRun again = raw2bag({"--quiet", "--format", "mcap", "-o", folder + "/x.bag", good});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(raw2bag({"--quiet", "--force", "-o", folder + "/x.bag", good}).status, 0);
+}
+
+// Splitting names MCAP parts as it names bag parts; each part is a complete file of its own,
+// and the parts hold the messages of the bag's parts.
+TEST(Mcap, SplitPartsAreCompleteFilesWithTheBagsMessages) {
+    if (std::string(ORVEX_NODE_EXECUTABLE).empty()) {
+        GTEST_SKIP() << "node not found";
+    }
+    const std::string folder = new_folder("split");
+    const std::string input = folder + "/drive.ubx";
+    write_file(input, solutions(300));  // 30 s
+    for (const std::string name : {"drive.bag", "drive.mcap"}) {
+        const ToolRun run = raw2bag({"--quiet", "--publish_path", "--split_duration", "12", "-o",
+                                     (fs::path(folder) / name).string(), input});
+        ASSERT_EQ(run.status, 0) << run.output;
+    }
+    for (int part = 0; part < 3; ++part) {
+        SCOPED_TRACE(part);
+        const std::string stem = folder + "/drive_" + std::to_string(part);
+        const std::string json_path = stem + ".mcap.json";
+        std::string decoded;
+        ASSERT_EQ(decode(stem + ".mcap", json_path, decoded), 0) << decoded.substr(0, 2000);
+        const Json document = Json::parse(decoded.substr(decoded.find('{')));
+        const std::string yaml =
+            document["summary"]["metadata"][0]["metadata"]["serialized_metadata"].str();
+        EXPECT_NE(yaml.find("    - path: drive_" + std::to_string(part) + ".mcap\n"),
+                  std::string::npos)
+            << yaml;
+        const ToolRun check = run_tool(
+            {"/usr/bin/python3", kCheckScript, stem + ".bag", json_path, "ros2"}, "mcap_check");
+        EXPECT_EQ(check.status, 0) << check.output;
+    }
+    EXPECT_FALSE(fs::exists(folder + "/drive_3.mcap"));
+}
+
+// The one QoS choice that the DDS end offers and the MCAP channels describe.
+TEST(Ros2Qos, QueueSizesLatchingAndKeepAll) {
+    struct Case {
+        TopicId topic;
+        int publisher_queue_size;
+        Ros2Durability durability;
+        Ros2History history;
+        std::uint32_t depth;
+        std::string yaml_start;  // of offered_qos_profiles_yaml
+    };
+    const std::vector<Case> cases = {
+        {TopicId::kPos, 1, Ros2Durability::kVolatile, Ros2History::kKeepLast, 1,
+         "- history: 1\n  depth: 1\n  reliability: 1\n  durability: 2\n"},
+        {TopicId::kPos, 25, Ros2Durability::kVolatile, Ros2History::kKeepLast, 25,
+         "- history: 1\n  depth: 25\n  reliability: 1\n  durability: 2\n"},
+        {TopicId::kPos, 0, Ros2Durability::kVolatile, Ros2History::kKeepAll, 0,
+         "- history: 2\n  depth: 0\n  reliability: 1\n  durability: 2\n"},
+        {TopicId::kTf, 0, Ros2Durability::kVolatile, Ros2History::kKeepLast, 100,
+         "- history: 1\n  depth: 100\n  reliability: 1\n  durability: 2\n"},
+        {TopicId::kPath, 1, Ros2Durability::kVolatile, Ros2History::kKeepLast, 10,
+         "- history: 1\n  depth: 10\n  reliability: 1\n  durability: 2\n"},
+        {TopicId::kPosReferenceStation, 0, Ros2Durability::kTransientLocal, Ros2History::kKeepLast,
+         1, "- history: 1\n  depth: 1\n  reliability: 1\n  durability: 1\n"},
+    };
+    for (const Case& c : cases) {
+        const TopicSpec& topic = topic_spec(c.topic);
+        std::string trace(topic.suffix);
+        trace += " queue " + std::to_string(c.publisher_queue_size);
+        SCOPED_TRACE(trace);
+        Settings settings;
+        settings.publisher_queue_size = c.publisher_queue_size;
+        const Ros2Qos qos = ros2_qos(topic, settings);
+        EXPECT_EQ(qos.reliability, Ros2Reliability::kReliable);
+        EXPECT_EQ(qos.durability, c.durability);
+        EXPECT_EQ(qos.history, c.history);
+        EXPECT_EQ(qos.depth, c.depth);
+        EXPECT_EQ(offered_qos_profiles_yaml(topic, settings).rfind(c.yaml_start, 0), 0U)
+            << offered_qos_profiles_yaml(topic, settings);
+    }
+}
+
+}  // namespace
+}  // namespace orvex::test
