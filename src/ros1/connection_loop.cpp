@@ -28,6 +28,7 @@
 #include "ros1/stop_signal.h"
 #include "ros1/topic_registry.h"
 #include "settings/console_text.h"
+#include "solution/fan_out_sink.h"
 #include "solution/receive_pipeline.h"
 #include "solution/solution_publisher.h"
 
@@ -231,7 +232,8 @@ void install_stop_handler() {
 void install_connected_sigint_handler() { install(SIGINT, on_connected_sigint); }
 
 int run_connection_loop(int& argc, char** argv, const Settings& settings,
-                        const std::vector<std::string>& topic_names, std::ostream& out) {
+                        const std::vector<std::string>& topic_names, std::ostream& out,
+                        SolutionSink* also) {
     // The publisher objects are released before ROS and the process wind down, whichever way
     // the loop ends.
     struct ReleasePublishers {
@@ -240,7 +242,11 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
     // Live for the whole run: the initial position, the path, the tf broadcaster and the frame
     // counts survive reconnections.
     RosSolutionSink sink;
-    SolutionPublisher solution(settings, out, sink);
+    std::optional<FanOutSink> both;
+    if (also != nullptr) {
+        both.emplace(sink, *also);
+    }
+    SolutionPublisher solution(settings, out, both ? static_cast<SolutionSink&>(*both) : sink);
     ReceivePipeline pipeline(solution);
 
     std::unique_ptr<RawRecorder> recorder;

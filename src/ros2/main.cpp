@@ -9,8 +9,7 @@
 
 #include "io/stop_signals.h"
 #include "link/host_connection.h"
-#include "ros2/dds_participant.h"
-#include "ros2/ros2_solution_sink.h"
+#include "ros2/ros2_output.h"
 #include "settings/options.h"
 #include "settings/preparation.h"
 #include "settings/settings.h"
@@ -30,11 +29,8 @@ int main(int argc, char** argv) {
         orvex::Settings settings;
         orvex::prepare_solution_mode(args, settings, console);
 
-        orvex::dds::DdsParticipantOptions options;
-        options.environment = orvex::dds::read_dds_environment();
-        orvex::dds::DdsParticipant participant(options);
-        orvex::Ros2SolutionSink sink(participant, settings);
-        orvex::SolutionPublisher solution(settings, console, sink);
+        orvex::Ros2Output ros2(settings, "orvex_ros2_adapter");
+        orvex::SolutionPublisher solution(settings, console, ros2.sink());
         orvex::ReceivePipeline pipeline(solution);
 
         orvex::HostConnectionHooks hooks;
