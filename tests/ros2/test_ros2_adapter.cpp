@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ros2/decoded_messages.h"
@@ -81,6 +84,32 @@ bool fresh_connection(TcpHost& host) {
     return wait_for([&] { return host.connections() > before; }, 30s) && host.wait_for_client();
 }
 
+// A reader that sees a writer is not yet seen by it, and volatile samples reach it only once
+// both sides matched: solutions (of other times of week) go out until the reader has one on
+// every topic. Sent every 100 ms, they also keep the link from falling silent.
+bool warm_up(TcpHost& host, const FastDdsReader& reader, const std::vector<std::string>& topics) {
+    double tow = 500.0;
+    return wait_for(
+        [&] {
+            for (const auto& topic : topics) {
+                if (reader.samples(topic).empty()) {
+                    host.send(encode_solution_frame(record_at(tow, 1)));
+                    tow += 0.1;
+                    std::this_thread::sleep_for(100ms);
+                    return false;
+                }
+            }
+            return true;
+        },
+        30s);
+}
+
+// The last `count` samples.
+std::vector<ReceivedSample> last(const std::vector<ReceivedSample>& samples, std::size_t count) {
+    return {samples.end() - static_cast<std::ptrdiff_t>(std::min(count, samples.size())),
+            samples.end()};
+}
+
 double wall_seconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -103,20 +132,22 @@ TEST(Ros2Adapter, PublishesTheSolutionsOnRos2Topics) {
     ASSERT_TRUE(reader.wait_for_match(tow_topic) && reader.wait_for_match(sats_topic))
         << adapter->output();
     ASSERT_TRUE(fresh_connection(host)) << adapter->output();
+    ASSERT_TRUE(warm_up(host, reader, {tow_topic, sats_topic})) << adapter->output();
+    const std::size_t warm_up_samples = reader.samples(tow_topic).size();
 
     const std::vector<double> tows = {1000.25, 1000.5, 1000.75, 1001.0, 1001.25};
     for (std::size_t i = 0; i < tows.size(); ++i) {
         ASSERT_TRUE(host.send(encode_solution_frame(record_at(tows[i], 7 + i))));
     }
-    ASSERT_TRUE(reader.wait_for_samples(tow_topic, tows.size()) &&
-                reader.wait_for_samples(sats_topic, tows.size()))
+    ASSERT_TRUE(reader.wait_for_samples(tow_topic, warm_up_samples + tows.size()) &&
+                reader.wait_for_samples(sats_topic, warm_up_samples + tows.size()))
         << adapter->output();
     const double received_by = wall_seconds();
 
     const auto tow = decode_messages("ros2", "sensor_msgs/msg/TimeReference",
-                                     payloads(reader.samples(tow_topic)));
-    const auto sats =
-        decode_messages("ros2", "std_msgs/msg/UInt8", payloads(reader.samples(sats_topic)));
+                                     payloads(last(reader.samples(tow_topic), tows.size())));
+    const auto sats = decode_messages("ros2", "std_msgs/msg/UInt8",
+                                      payloads(last(reader.samples(sats_topic), tows.size())));
     ASSERT_EQ(tow.size(), tows.size());
     ASSERT_EQ(sats.size(), tows.size());
     for (std::size_t i = 0; i < tows.size(); ++i) {
@@ -148,9 +179,10 @@ TEST(Ros2Adapter, ReconnectsAfterADropAndASilenceAndTheReaderKeepsReceiving) {
     ASSERT_TRUE(host.wait_for_client()) << adapter->output();
     ASSERT_TRUE(reader.wait_for_match(tow_topic));
     ASSERT_TRUE(fresh_connection(host)) << adapter->output();
+    ASSERT_TRUE(warm_up(host, reader, {tow_topic})) << adapter->output();
 
     double tow = 2000.0;
-    std::size_t sent = 0;
+    std::size_t sent = reader.samples(tow_topic).size();
     const auto send_three = [&] {
         for (int i = 0; i < 3; ++i) {
             ASSERT_TRUE(host.send(encode_solution_frame(record_at(tow, 9))));

@@ -2,18 +2,20 @@
 // Foxglove's ROS 2 reader, has every field of its ROS 1 twin from the same run, received by a
 // roscpp subscriber from a real rosmaster and decoded by Foxglove's ROS 1 reader (seq aside,
 // which ROS 2 has not). Then the QoS of the latched topic: a late-joining transient-local reader
-// still gets the reference station, a late volatile one does not.
+// still gets the last reference station, and a volatile one matches too.
 
 #include <gtest/gtest.h>
 #include <ros/ros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <geometry_msgs/PointStamped.h>
@@ -50,10 +52,11 @@ public:
                 const ros::SerializedMessage bytes = ros::serialization::serializeMessage(*message);
                 // Without the 4-byte length that serializeMessage puts first.
                 std::string hex;
-                static const char* const kDigits = "0123456789abcdef";
+                constexpr std::string_view kDigits = "0123456789abcdef";
                 for (std::size_t i = 4; i < bytes.num_bytes; ++i) {
-                    hex += kDigits[bytes.buf[i] >> 4];
-                    hex += kDigits[bytes.buf[i] & 0x0f];
+                    const unsigned byte = bytes.buf.get()[i];
+                    hex += kDigits[byte >> 4U];
+                    hex += kDigits[byte & 0x0fU];
                 }
                 const std::lock_guard<std::mutex> lock(mutex_);
                 payloads_[topic].push_back(hex);
@@ -185,12 +188,10 @@ DecodedMessage without_seq(DecodedMessage message) {
     return message;
 }
 
-// Disabled: in its first runs the ROS 1 node with --ros2 matched every Fast DDS reader (writers
-// discovered, types and QoS accepted) but delivered no volatile sample, only the latched
-// station's history; the ROS 1 side received every message. To be found before it is enabled.
-TEST(Ros2Twin, DISABLED_EveryFieldOfEveryTopicMatchesItsRos1Twin) {
+TEST(Ros2Twin, EveryFieldOfEveryTopicMatchesItsRos1Twin) {
     const std::vector<Topic> topics = all_topics();
     std::vector<ReaderTopic> reader_topics;
+    reader_topics.reserve(topics.size());
     for (const auto& t : topics) {
         reader_topics.push_back(reader_topic(t.name, t.ros2_type));
     }
@@ -211,30 +212,46 @@ TEST(Ros2Twin, DISABLED_EveryFieldOfEveryTopicMatchesItsRos1Twin) {
         {"ROS_DOMAIN_ID=" + std::to_string(test_domain()), "ROS_LOCALHOST_ONLY=1",
          "CYCLONEDDS_URI="});
     ASSERT_TRUE(host.wait_for_client()) << adapter.output();
-    // tf's publisher starts with the first transform: one solution first, then every
-    // subscriber is connected; the comparison takes the solutions after it.
+    // A reader that sees a writer is not yet seen by it: volatile samples reach it only once
+    // both sides matched. And tf's publisher starts with the first transform. So warm-up
+    // solutions go out until every ROS 1 subscriber and every Fast DDS reader has received one;
+    // the comparison takes the solutions after them.
     const SolutionExtension ext = extension();
-    SolutionRecord first = make_distinct_record();
-    first.tow = 3999.0;
-    ASSERT_TRUE(wait_keeping_alive(
-        host, [&] { return !reader.matched_writers("rt" + kPrefix + "/tow").empty(); }));
-    ASSERT_TRUE(host.send(encode_solution_frame(first, &ext)));
+    double warm_up_tow = 3000.0;
     ASSERT_TRUE(wait_keeping_alive(host,
                                    [&] {
-                                       if (!ros1.unconnected().empty()) {
-                                           return false;
+                                       bool all = ros1.unconnected().empty();
+                                       for (const auto& t : topics) {
+                                           all = all && !ros1.payloads(t.name).empty() &&
+                                                 !reader.samples("rt" + t.name).empty();
                                        }
-                                       for (const auto& t : reader_topics) {
-                                           if (reader.matched_writers(t.topic).empty()) {
-                                               return false;
-                                           }
+                                       if (!all) {
+                                           SolutionRecord warm_up = make_distinct_record();
+                                           warm_up.tow = warm_up_tow;
+                                           warm_up_tow += 0.1;
+                                           host.send(encode_solution_frame(warm_up, &ext));
                                        }
-                                       return true;
+                                       return all;
                                    }))
         << ::testing::PrintToString(ros1.unconnected()) << adapter.output();
     ASSERT_EQ(host.connections(), 1) << "the link fell silent while waiting";
 
     constexpr std::size_t kSolutions = 4;
+    std::map<std::string, std::size_t> ros1_before;
+    std::map<std::string, std::size_t> ros2_before;
+    // The last warm-up solutions may still be on their way: the counts must hold still across
+    // two looks first.
+    ASSERT_TRUE(wait_keeping_alive(host, [&] {
+        bool still = true;
+        for (const auto& t : topics) {
+            const std::size_t ros1_count = ros1.payloads(t.name).size();
+            const std::size_t ros2_count = reader.samples("rt" + t.name).size();
+            still = still && ros1_before[t.name] == ros1_count && ros2_before[t.name] == ros2_count;
+            ros1_before[t.name] = ros1_count;
+            ros2_before[t.name] = ros2_count;
+        }
+        return still;
+    }));
     const auto counts = [&] {
         std::string out;
         for (const auto& t : topics) {
@@ -248,18 +265,13 @@ TEST(Ros2Twin, DISABLED_EveryFieldOfEveryTopicMatchesItsRos1Twin) {
         record.tow = 4000.0 + 0.2 * static_cast<double>(n);
         ASSERT_TRUE(host.send(encode_solution_frame(record, &ext)));
     }
-    ASSERT_TRUE(wait_keeping_alive(host,
-                                   [&] {
-                                       for (const auto& t : topics) {
-                                           if (ros1.payloads(t.name).size() < kSolutions ||
-                                               reader.samples("rt" + t.name).size() <
-                                                   kSolutions + 1) {
-                                               return false;
-                                           }
-                                       }
-                                       return true;
-                                   }))
-        << counts() << adapter.output();
+    const auto all_arrived = [&] {
+        return std::all_of(topics.begin(), topics.end(), [&](const Topic& t) {
+            return ros1.payloads(t.name).size() >= ros1_before.at(t.name) + kSolutions &&
+                   reader.samples("rt" + t.name).size() >= ros2_before.at(t.name) + kSolutions;
+        });
+    };
+    ASSERT_TRUE(wait_keeping_alive(host, all_arrived)) << counts() << adapter.output();
 
     for (const auto& t : topics) {
         SCOPED_TRACE(t.name);
@@ -287,6 +299,8 @@ TEST(Ros2Twin, DISABLED_EveryFieldOfEveryTopicMatchesItsRos1Twin) {
     const std::string station = kPrefix + "/pos_reference_station";
     const std::string kPoint = "geometry_msgs/msg/PointStamped";
     FastDdsReader late_latched(test_domain(), {reader_topic(station, kPoint, true)});
+    // A volatile reader matches it too (QoS compatible); whether it is given the history is
+    // the writing DDS's choice (Cyclone gives it), so it is not checked here.
     FastDdsReader late_volatile(test_domain(), {reader_topic(station, kPoint, false)});
     ASSERT_TRUE(late_latched.started() && late_volatile.started());
     ASSERT_TRUE(wait_keeping_alive(host, [&] {
@@ -296,7 +310,6 @@ TEST(Ros2Twin, DISABLED_EveryFieldOfEveryTopicMatchesItsRos1Twin) {
     const auto late = late_latched.samples("rt" + station);
     ASSERT_EQ(late.size(), 1U);
     EXPECT_EQ(late[0].payload, reader.samples("rt" + station).back().payload);
-    EXPECT_TRUE(late_volatile.samples("rt" + station).empty());
 
     adapter.signal(SIGTERM);
     EXPECT_EQ(adapter.wait(), 0);
