@@ -17,11 +17,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
-#include "net/client_socket.h"
-#include "net/socket_data.h"
-#include "net/socket_exception.h"
+#include "link/host_connection.h"
 #include "ros1/diagnostics_publisher.h"
 #include "ros1/link_monitor.h"
 #include "ros1/master_probe.h"
@@ -31,6 +28,7 @@
 #include "ros1/stop_signal.h"
 #include "ros1/topic_registry.h"
 #include "settings/console_text.h"
+#include "solution/fan_out_sink.h"
 #include "solution/receive_pipeline.h"
 #include "solution/solution_publisher.h"
 
@@ -56,17 +54,6 @@ std::string diagnostics_owner(int argc, char** argv) {
     }
     return ros::names::append(ros::this_node::getNamespace(), kDiagnosticsOwner);
 }
-constexpr const char* kConnectingText = "\nTCP client connecting...";
-// Each of the two lines is followed by an empty line.
-constexpr const char* kConnectedText =
-    "TCP client successfully connected.\n\n"
-    "-------------------------------------------------------------\n\n";
-constexpr const char* kDecodingText =
-    "Decoding Orvex sensor fusion solution stream, publishing ROS messages...\n";
-constexpr const char* kCleaningUpText =
-    "\n \n************************************ \n"
-    "Cleaning up and exiting program ... \n"
-    "************************************\n";
 
 void on_stop_signal(int signal_number) {
     g_stop_signal = signal_number;
@@ -103,16 +90,6 @@ void install(int signal_number, void (*handler)(int)) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocking read or sleep returns at once
     sigaction(signal_number, &action, nullptr);
-}
-
-// Sleeps whole seconds, waking early when a stop signal arrives; `tick` runs while waiting.
-template <class Tick>
-void sleep_unless_stopped(int seconds, const Tick& tick) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (g_stop_signal == 0 && std::chrono::steady_clock::now() < until) {
-        tick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
 }
 
 // Watches the ROS master while the node runs. A master that was restarted knows nothing of the
@@ -238,7 +215,7 @@ void register_publications_again() {
 
 int stop(std::ostream& out) {
     if (g_stop_by_ros_sigint == 0) {
-        out << kCleaningUpText;
+        out << text::kCleaningUp;
     }
     out.flush();
     std::fflush(stdout);
@@ -255,7 +232,8 @@ void install_stop_handler() {
 void install_connected_sigint_handler() { install(SIGINT, on_connected_sigint); }
 
 int run_connection_loop(int& argc, char** argv, const Settings& settings,
-                        const std::vector<std::string>& topic_names, std::ostream& out) {
+                        const std::vector<std::string>& topic_names, std::ostream& out,
+                        SolutionSink* also) {
     // The publisher objects are released before ROS and the process wind down, whichever way
     // the loop ends.
     struct ReleasePublishers {
@@ -264,7 +242,11 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
     // Live for the whole run: the initial position, the path, the tf broadcaster and the frame
     // counts survive reconnections.
     RosSolutionSink sink;
-    SolutionPublisher solution(settings, out, sink);
+    std::optional<FanOutSink> both;
+    if (also != nullptr) {
+        both.emplace(sink, *also);
+    }
+    SolutionPublisher solution(settings, out, both ? static_cast<SolutionSink&>(*both) : sink);
     ReceivePipeline pipeline(solution);
 
     std::unique_ptr<RawRecorder> recorder;
@@ -299,67 +281,64 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
         }
     };
 
-    while (g_stop_signal == 0) {
+    // Per connection: ROS runs while connected (unless the diagnostics keep it running), and
+    // the master is watched.
+    std::optional<ros::NodeHandle> node_handle;
+    std::optional<MasterWatch> master;
+    HostConnectionHooks hooks;
+    hooks.stop_requested = [] { return g_stop_signal != 0; };
+    hooks.before_connect = [&diagnostics] {
         install_stop_handler();
-        if (diagnostics && !ros::ok()) {
-            return 0;  // ROS shut down (e.g. rosnode kill) while the node waited to reconnect
+        // ROS shut down (e.g. rosnode kill) while the node waited to reconnect.
+        return !(diagnostics && !ros::ok());
+    };
+    hooks.tick = tick;
+    hooks.connected = [&] {
+        if (monitor) {
+            monitor->connected(LinkMonitor::Clock::now());
+        }
+        init_ros(argc, argv, ros::init_options::AnonymousName);
+        node_handle.emplace();
+        if (g_stop_signal != 0) {
+            return false;  // stopped while ROS started, perhaps waiting for a master
+        }
+        install_connected_sigint_handler();
+        advertise_topics(*node_handle, settings, topic_names);
+        master.emplace();
+        return true;
+    };
+    hooks.keep_reading = [] { return ros::ok(); };
+    if (recorder) {
+        hooks.received = [&recorder](const std::uint8_t* data, std::size_t size) {
+            recorder->append(data, size);
+        };
+    }
+    hooks.after_feed = [&] {
+        if (monitor) {
+            monitor->frame_counts(pipeline.counts());
         }
         tick();
-        out << kConnectingText << '\n'
-            << text::kEchoIndent << "host: " << settings.remote_ip << '\n'
-            << text::kEchoIndent << "port: " << settings.remote_port << std::endl;
-        try {
-            ClientSocket socket(settings.remote_ip, settings.remote_port,
-                                [] { return g_stop_signal != 0; });
-            SocketData received;
-            out << kConnectedText << std::flush;
-            if (monitor) {
-                monitor->connected(LinkMonitor::Clock::now());
-            }
-
-            init_ros(argc, argv, ros::init_options::AnonymousName);
-            ros::NodeHandle node_handle;
-            if (g_stop_signal != 0) {
-                break;  // stopped while ROS started, perhaps waiting for a master
-            }
-            install_connected_sigint_handler();
-            advertise_topics(node_handle, settings, topic_names);
-            out << kDecodingText << std::endl;
-            MasterWatch master;
-
-            pipeline.start_connection();
-
-            while (ros::ok() && g_stop_signal == 0) {
-                socket.read(received);
-                if (recorder) {
-                    recorder->append(received.data(), received.size());
-                }
-                pipeline.feed(received.data(), received.size());
-                if (monitor) {
-                    monitor->frame_counts(pipeline.counts());
-                }
-                tick();
-                const MasterWatch::Event event = master.check();
-                if (g_stop_signal == 0 && report(master, event, out)) {
-                    register_publications_again();
-                }
-            }
-            if (g_stop_signal == 0) {
-                return 0;  // ROS shut down
-            }
-        } catch (const SocketException& e) {
-            if (monitor) {
-                monitor->disconnected();
-            }
-            if (g_stop_signal != 0) {
-                break;  // the read or connect was cut short by the stop signal
-            }
-            // While waiting to reconnect SIGINT belongs to the program again, not to ROS.
-            install_stop_handler();
-            out << e.what() << std::endl;
-            out << "Client reconnect in " << settings.reconnection_delay << " sec..." << std::endl;
-            sleep_unless_stopped(settings.reconnection_delay, tick);
+        const MasterWatch::Event event = master->check();
+        if (g_stop_signal == 0 && report(*master, event, out)) {
+            register_publications_again();
         }
+    };
+    hooks.disconnected = [&] {
+        master.reset();
+        node_handle.reset();
+        if (monitor) {
+            monitor->disconnected();
+        }
+        // While waiting to reconnect SIGINT belongs to the program again, not to ROS.
+        if (g_stop_signal == 0) {
+            install_stop_handler();
+        }
+    };
+    const HostConnectionEnd end = run_host_connection(settings, pipeline, out, hooks);
+    master.reset();
+    node_handle.reset();
+    if (end == HostConnectionEnd::kShutDown) {
+        return 0;
     }
     return stop(out);
 }

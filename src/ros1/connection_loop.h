@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "solution/solution_sink.h"
 
 namespace orvex {
 
 // Connects to the fusion host, publishes its solutions and reconnects after every socket
 // failure, until ROS shuts down or a stop signal arrives. Returns the process exit status.
+// With `also`, every solution goes to that end too (--ros2), with the same stamps.
 int run_connection_loop(int& argc, char** argv, const Settings& settings,
-                        const std::vector<std::string>& topic_names, std::ostream& out);
+                        const std::vector<std::string>& topic_names, std::ostream& out,
+                        SolutionSink* also = nullptr);
 
 }  // namespace orvex

@@ -1,4 +1,5 @@
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -11,6 +12,9 @@
 #include "settings/options.h"
 #include "settings/preparation.h"
 #include "settings/settings.h"
+#ifdef ORVEX_WITH_ROS2
+#include "ros2/ros2_output.h"
+#endif
 
 int main(int argc, char** argv) {
     // Everything goes to standard output; warnings and errors to /rosout as well.
@@ -40,7 +44,17 @@ int main(int argc, char** argv) {
         if (parameters) {
             orvex::write_effective_parameters(settings, console);
         }
+#ifdef ORVEX_WITH_ROS2
+        // --ros2: the same solutions on DDS as well, its writers there from the start.
+        std::unique_ptr<orvex::Ros2Output> ros2;
+        if (settings.ros2) {
+            ros2 = std::make_unique<orvex::Ros2Output>(settings, "orvex_ros_adapter");
+        }
+        return orvex::run_connection_loop(argc, argv, settings, topic_names, console,
+                                          ros2 ? &ros2->sink() : nullptr);
+#else
         return orvex::run_connection_loop(argc, argv, settings, topic_names, console);
+#endif
     } catch (const std::exception& e) {
         // Launch files and service managers must see the failure.
         console << "[ERROR] " << e.what() << std::endl;

@@ -83,6 +83,8 @@ inline constexpr std::string_view kLeapSecondsEcho = "leap_seconds: ";
 inline constexpr std::string_view kLeapSecondsUnused = " (no effect without --use_gnss_time)";
 inline constexpr std::string_view kRecordRawEcho = "record_raw: ";
 inline constexpr std::string_view kRecordRawNoFile = "record_raw: no file given, not recording";
+inline constexpr std::string_view kRos2Echo = "ros2: enabled";
+inline constexpr std::string_view kRos2DistroEcho = "ros2_distro: ";
 inline constexpr std::string_view kPublisherQueueSizeEcho = "publisher_queue_size: ";
 inline constexpr std::string_view kNoAdditionalOptions = "no additional options set";
 // Appended to the echo of a value that a private parameter set: "port: 16700 (parameter)".

@@ -242,6 +242,17 @@ void read_feature_options(OptionSource& source, Settings& settings, std::ostream
              source.mark("--record_raw"));
         something_set = true;
     }
+    if (found("--ros2")) {
+        settings.ros2 = true;
+        echo(out, text::kRos2Echo, source.mark("--ros2"));
+        something_set = true;
+    }
+    if (found("--ros2_distro")) {
+        source.get_string("--ros2_distro", settings.ros2_distro);
+        echo(out, std::string(text::kRos2DistroEcho) + settings.ros2_distro,
+             source.mark("--ros2_distro"));
+        something_set = true;
+    }
 }
 
 }  // namespace
@@ -314,6 +325,8 @@ const std::vector<OptionRow>& option_rows() {
         {"use_gnss_time", &Settings::use_gnss_time},
         {"leap_seconds", &Settings::leap_seconds},
         {"record_raw", &Settings::record_raw, kLiveOnly},
+        {"ros2", &Settings::ros2, kLiveOnly},
+        {"ros2_distro", &Settings::ros2_distro, kLiveOnly},
     };
     return rows;
 }

@@ -38,6 +38,8 @@ struct Settings {
     bool use_gnss_time = false;      // stamp headers with UTC from week and tow
     int leap_seconds = 18;           // GPS time minus UTC
     std::string record_raw;          // file that every received byte is appended to; "" none
+    bool ros2 = false;               // the ROS 1 node publishes on ROS 2 (DDS) as well
+    std::string ros2_distro;  // "humble" or "jazzy": announce the node to ROS 2 tools; "" none
 };
 
 }  // namespace orvex

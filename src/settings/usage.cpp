@@ -166,6 +166,10 @@ constexpr std::array kOptionList{
     "[default: 18].",
     "  --record_raw <file>\t\t\tAppends every byte received from the remote host to <file>, for "
     "replay.",
+    "  --ros2\t\t\t\tPublishes the same topics on ROS 2 (DDS) as well, from the same solutions "
+    "(orvex_ros2_adapter publishes on ROS 2 alone).",
+    "  --ros2_distro <humble|jazzy>\t\tAnnounces the node to ROS 2 tools (ros2 node list) in "
+    "that distribution's format [default: no announcement].",
     "",
     "",
 };

@@ -921,7 +921,9 @@ TEST(Options, EveryOptionOfTheNodeIsAcceptedAndThoseWithoutEffectOfflineSaySo) {
                                              "publish_diagnostics",
                                              "diagnostics_min_rate",
                                              "diagnostics_max_rate",
-                                             "record_raw"};
+                                             "record_raw",
+                                             "ros2",
+                                             "ros2_distro"};
     for (const OptionRow& row : option_rows()) {
         const std::string name(row.name);
         SCOPED_TRACE(name);

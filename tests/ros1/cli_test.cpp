@@ -187,6 +187,10 @@ std::string usage(const std::string& program_name) {
                "--use_gnss_time [default: 18].\n"
                "  --record_raw <file>\t\t\tAppends every byte received from the remote host to "
                "<file>, for replay.\n"
+               "  --ros2\t\t\t\tPublishes the same topics on ROS 2 (DDS) as well, from the "
+               "same solutions (orvex_ros2_adapter publishes on ROS 2 alone).\n"
+               "  --ros2_distro <humble|jazzy>\t\tAnnounces the node to ROS 2 tools (ros2 node "
+               "list) in that distribution's format [default: no announcement].\n"
                "\n"
                "\n");
 }

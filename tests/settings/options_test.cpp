@@ -63,6 +63,8 @@ void expect_settings_eq(const Settings& actual, const Settings& expected) {
     EXPECT_EQ(actual.use_gnss_time, expected.use_gnss_time);
     EXPECT_EQ(actual.leap_seconds, expected.leap_seconds);
     EXPECT_EQ(actual.record_raw, expected.record_raw);
+    EXPECT_EQ(actual.ros2, expected.ros2);
+    EXPECT_EQ(actual.ros2_distro, expected.ros2_distro);
 }
 
 TEST(FindOption, FirstExactMatchAnywhereInTheVector) {
@@ -501,6 +503,13 @@ TEST(ReadOptions, FeatureOptionsEchoAndSettings) {
          "   record_raw: /tmp/field.ubx\n",
          [](Settings& s) { s.record_raw = "/tmp/field.ubx"; }},
         {{"--record_raw"}, 0, "   record_raw: no file given, not recording\n", [](Settings&) {}},
+        {{"--ros2_distro", "jazzy", "--ros2"},
+         0,
+         "   ros2: enabled\n   ros2_distro: jazzy\n",
+         [](Settings& s) {
+             s.ros2 = true;
+             s.ros2_distro = "jazzy";
+         }},
         // After every earlier option and before the queue size, whatever the command line order.
         {{"--publisher_queue_size", "4", "--record_raw", "r.ubx", "--use_gnss_time",
           "--publish_diagnostics", "--publish_imu", "--navsatfix_frame", "gps",
@@ -701,7 +710,7 @@ TEST(PrivateParameters, EveryOptionIsAParameter) {
     std::size_t words = 0;
     for (std::size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at)) {
         at += 2;
-        const std::size_t end = text.find_first_not_of("abcdefghijklmnopqrstuvwxyz_", at);
+        const std::size_t end = text.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_", at);
         const std::string name = text.substr(at, end - at);
         if (name.empty() || name == "help") {
             continue;

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "ros2/dds_participant.h"
+#include "ros2/ros2_solution_sink.h"
+#include "settings/settings.h"
+
+namespace orvex {
+
+// The ROS 2 end of a program: a DDS participant set up from the environment as rcl sets it up,
+// announcing `node_name` when settings.ros2_distro names a distribution, and the sink that
+// writes the topics through it. Throws dds::DdsError for an unknown distribution or a domain
+// that cannot be joined.
+class Ros2Output {
+public:
+    Ros2Output(const Settings& settings, const std::string& node_name);
+
+    SolutionSink& sink() { return sink_; }
+
+private:
+    dds::DdsParticipant participant_;
+    Ros2SolutionSink sink_;
+};
+
+}  // namespace orvex

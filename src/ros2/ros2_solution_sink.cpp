@@ -1,0 +1,53 @@
+#include "ros2/ros2_solution_sink.h"
+
+#include <ros/time.h>
+
+#include <string>
+
+#include "cdr/capped_path_cdr.h"
+#include "cdr/cdr_messages.h"
+#include "cdr/ros2_qos.h"
+#include "cdr/ros2_types.h"
+
+namespace orvex {
+namespace {
+
+dds::DdsQos dds_qos(const Ros2Qos& qos) {
+    return {qos.durability == Ros2Durability::kTransientLocal ? dds::Durability::kTransientLocal
+                                                              : dds::Durability::kVolatile,
+            qos.depth};
+}
+
+}  // namespace
+
+Ros2SolutionSink::Ros2SolutionSink(dds::DdsParticipant& participant, const Settings& settings) {
+    for (const TopicSpec& topic : topic_table()) {
+        if (!topic.message_type || !topic_present(topic, settings)) {
+            continue;
+        }
+        visit_message_type(*topic.message_type, [&](auto tag) {
+            using Message = typename decltype(tag)::type;
+            writers_[index_of(topic.id)] = std::make_unique<dds::DdsWriter>(
+                participant, topic_name(topic, settings),
+                std::string(ros2_type_info<Message>().name), dds_qos(ros2_qos(topic, settings)));
+        });
+    }
+}
+
+std::optional<ros::Time> Ros2SolutionSink::receive_time() {
+    const ros::WallTime now = ros::WallTime::now();
+    return ros::Time(now.sec, now.nsec);
+}
+
+void Ros2SolutionSink::write(const TopicSpec& topic, const ros::Time& /*stamp*/,
+                             const MessageRef& message) {
+    dds::DdsWriter* writer = writers_[index_of(topic.id)].get();
+    if (writer == nullptr) {
+        return;
+    }
+    payload_.clear();
+    message.visit([this](const auto& m) { cdr_serialize(m, payload_); });
+    writer->write(payload_.data(), payload_.size());
+}
+
+}  // namespace orvex

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ros2/dds_participant.h"
+#include "ros2/dds_writer.h"
+#include "settings/settings.h"
+#include "solution/solution_sink.h"
+
+namespace orvex {
+
+// The DDS end: every message as ROS 2 CDR through one writer per topic of the table. The
+// writers of the topics present for the settings are created up front, so that readers discover
+// them at the start; each has the topic's ROS 2 QoS (ros2_qos). /tf goes out as one TFMessage per
+// solution, as a tf broadcaster sends it. Receive time is the wall clock, as a ROS 1 node's
+// clock without simulated time.
+class Ros2SolutionSink final : public SolutionSink {
+public:
+    // The participant must outlive the sink.
+    Ros2SolutionSink(dds::DdsParticipant& participant, const Settings& settings);
+
+    std::optional<ros::Time> receive_time() override;
+    void begin_solution(const SolutionRecord& /*record*/, const ros::Time& /*stamp*/) override {}
+    void write(const TopicSpec& topic, const ros::Time& stamp, const MessageRef& message) override;
+
+    // The writer of a topic, nullptr where the topic is not present (for tests and the node
+    // announcement).
+    const dds::DdsWriter* writer(TopicId topic) const { return writers_[index_of(topic)].get(); }
+
+private:
+    std::array<std::unique_ptr<dds::DdsWriter>, kTopicCount> writers_;
+    std::vector<std::uint8_t> payload_;  // reused for every message
+};
+
+}  // namespace orvex
