@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "support/harness.h"
 #include "io/atomic_output.h"
 #include "io/same_file.h"
 #include "io/stop_signals.h"
 #include "io/write_all.h"
+#include "support/harness.h"
 
 namespace orvex::io {
 namespace {
