@@ -308,8 +308,9 @@ TEST(CommitTogether, FlushesEachFileBeforeItsRenameAndTheFolderAfter) {
     const std::string f = new_folder("flush");
     const std::string trace = f + "/trace";
     fs::create_directories(f + "/out");
-    ChildProcess probe({"strace", "-f", "-qq", "-o", trace, "-e",
-                        "trace=openat,close,fsync,fdatasync,rename,renameat,renameat2",
+    // LeakSanitizer cannot run under ptrace: an instrumented probe goes without it here.
+    ChildProcess probe({"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", trace,
+                        "-e", "trace=openat,close,fsync,fdatasync,rename,renameat,renameat2",
                         IO_PROBE_PATH, "commit", f + "/out"},
                        test::log_path("io-probe-strace"));
     ASSERT_EQ(probe.wait(std::chrono::seconds(60)), 0) << probe.output();

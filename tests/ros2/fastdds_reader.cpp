@@ -51,6 +51,12 @@
 #include <string>
 #include <vector>
 
+// Debian's Fast DDS 2.9 deletes its statistics reader through a base class of another size when
+// a participant's entities are deleted; AddressSanitizer reports that in this reader's
+// instrumented build. It is the library's fault, not this reader's: that one check stays off.
+// NOLINTNEXTLINE(readability-identifier-naming): the sanitizer runtime looks for this name
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+
 namespace {
 
 namespace fdds = eprosima::fastdds::dds;
