@@ -84,8 +84,3 @@ SolutionRecord make_distinct_record();
 std::string record_differences(const SolutionRecord& expected, const SolutionRecord& actual);
 
 }  // namespace orvex
-
-// tests/stream names the encoder as test::encode_ubx_frame, from when it was test support.
-namespace orvex::test {
-using ::orvex::encode_ubx_frame;
-}  // namespace orvex::test

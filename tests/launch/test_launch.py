@@ -14,7 +14,7 @@ import yaml
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
-from process_support import free_port, stop_group  # noqa: E402
+from process_support import free_port, stop_group, wait_for  # noqa: E402
 PACKAGE = None  # a package directory holding the launch files and this build's executables
 
 
@@ -223,15 +223,6 @@ class LaunchRun(unittest.TestCase):
         rviz = node_command("demo.launch", "rviz", "rviz:=true")
         self.assertEqual(option_value(rviz, "-d"), os.path.join(PACKAGE, "launch", "orvex.rviz"))
         self.assertTrue(os.path.isfile(option_value(rviz, "-d")))
-
-
-def wait_for(condition, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.1)
-    return condition()
 
 
 class LaunchOnARunningMaster(unittest.TestCase):

@@ -22,19 +22,10 @@ from rosgraph_msgs.msg import Log
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
-from process_support import free_port  # noqa: E402
+from process_support import free_port, wait_for  # noqa: E402
 NODE = os.environ["ORVEX_NODE_EXE"]
 NAME = "/orvex_solution2ros"
 CLEANING_UP = "Cleaning up and exiting program ..."
-
-
-def wait_for(condition, timeout=60):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return condition()
 
 
 class Node:

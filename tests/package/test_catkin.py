@@ -24,7 +24,7 @@ import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
-from process_support import free_port, stop_group  # noqa: E402
+from process_support import free_port, stop_group, wait_for  # noqa: E402
 
 PACKAGE = "orvex_ros_adapter"
 BUILD_TIMEOUT = 1200  # seconds for one workspace build on a slow, loaded machine
@@ -59,15 +59,6 @@ def base_environment(scratch, master_port):
     env["ROS_MASTER_URI"] = "http://127.0.0.1:%d/" % master_port
     env["ROS_HOME"] = os.path.join(scratch, "ros-home")
     return env
-
-
-def wait_for(condition, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.2)
-    return condition()
 
 
 class CatkinWorkspace(unittest.TestCase):

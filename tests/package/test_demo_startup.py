@@ -14,7 +14,7 @@ import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
-from process_support import free_port, stop_group  # noqa: E402
+from process_support import free_port, stop_group, wait_for  # noqa: E402
 BUILD_DIR = os.environ["ORVEX_BUILD_DIR"]
 TOW_DEADLINE = 30.0  # seconds from the demo's start to the first /tow
 
@@ -34,15 +34,6 @@ def rosmasters_on(port):
                 "-p" in argv and argv[argv.index("-p") + 1:][:1] == [str(port)]:
             found.append(int(entry))
     return found
-
-
-def wait_for(condition, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.1)
-    return condition()
 
 
 class DemoWithoutRosPython(unittest.TestCase):

@@ -29,7 +29,7 @@ void expect_quantum(const std::shared_ptr<StreamQuantum>& q, const Bytes& frame)
 
 TEST(UbxFraming, EmptyFrameCompletesOnLastByte) {
     const Bytes frame{0xB5, 0x62, 0x02, 0x15, 0x00, 0x00, 0x17, 0x47};
-    EXPECT_EQ(test::encode_ubx_frame(0x02, 0x15, {}), frame);
+    EXPECT_EQ(encode_ubx_frame(0x02, 0x15, {}), frame);
 
     UbxSubParser sub;
     for (std::size_t i = 0; i + 1 < frame.size(); ++i) {
@@ -52,7 +52,7 @@ TEST(UbxFraming, EmptyFrameCompletesOnLastByte) {
 }
 
 TEST(UbxFraming, QuantumCarriesHeaderValuesAndBytes) {
-    const Bytes frame = test::encode_ubx_frame(0x02, 0x15, Bytes(16, 0xAA));
+    const Bytes frame = encode_ubx_frame(0x02, 0x15, Bytes(16, 0xAA));
     Pipeline p;
     p.feed(frame);
     ASSERT_EQ(p.received.size(), 1U);
@@ -68,7 +68,7 @@ TEST(UbxFraming, QuantumCarriesHeaderValuesAndBytes) {
 
 TEST(UbxFraming, SameQuantumWhateverTheFeedSplit) {
     // The payload holds B5 62 so that a framer that looks for sync bytes inside a frame fails.
-    const Bytes frame = test::encode_ubx_frame(0x02, 0xE0, {0x01, 0xB5, 0x62, 0x02, 0xE0, 0x05});
+    const Bytes frame = encode_ubx_frame(0x02, 0xE0, {0x01, 0xB5, 0x62, 0x02, 0xE0, 0x05});
 
     {
         Pipeline whole;
@@ -94,9 +94,9 @@ TEST(UbxFraming, SameQuantumWhateverTheFeedSplit) {
 }
 
 TEST(UbxFraming, BackToBackFramesAndGarbageBetween) {
-    const Bytes a = test::encode_ubx_frame(0x02, 0xE0, {1, 2, 3});
-    const Bytes b = test::encode_ubx_frame(0x01, 0x07, Bytes(40, 0x55));
-    const Bytes c = test::encode_ubx_frame(0x0A, 0x04, {});
+    const Bytes a = encode_ubx_frame(0x02, 0xE0, {1, 2, 3});
+    const Bytes b = encode_ubx_frame(0x01, 0x07, Bytes(40, 0x55));
+    const Bytes c = encode_ubx_frame(0x0A, 0x04, {});
     const Bytes garbage{0x00, 0xB5, 0x00, 0x62, 0xFF, 0xB5, 0x13, '$', 'G', 'P', '\r', '\n'};
 
     Pipeline p;
@@ -108,9 +108,9 @@ TEST(UbxFraming, BackToBackFramesAndGarbageBetween) {
 }
 
 TEST(UbxFraming, BadChecksumIsNotDeliveredAndFramingResumes) {
-    Bytes bad = test::encode_ubx_frame(0x02, 0xE0, Bytes(20, 0x11));
+    Bytes bad = encode_ubx_frame(0x02, 0xE0, Bytes(20, 0x11));
     bad[bad.size() - 2] ^= 0x01;
-    const Bytes good = test::encode_ubx_frame(0x02, 0xE0, Bytes(20, 0x22));
+    const Bytes good = encode_ubx_frame(0x02, 0xE0, Bytes(20, 0x22));
 
     Pipeline p;
     p.feed(concat({bad, good, bad}));
@@ -119,7 +119,7 @@ TEST(UbxFraming, BadChecksumIsNotDeliveredAndFramingResumes) {
 }
 
 TEST(UbxFraming, ListenerRegistration) {
-    const Bytes frame = test::encode_ubx_frame(0x02, 0xE0, {1});
+    const Bytes frame = encode_ubx_frame(0x02, 0xE0, {1});
     int calls = 0;
     auto counting =
         std::make_shared<LambdaAdapter>([&](const std::shared_ptr<StreamQuantum>&) { ++calls; });
@@ -159,8 +159,8 @@ TEST(UbxFraming, ListenerRegistration) {
 }
 
 TEST(UbxFraming, StoredQuantumOutlivesLaterFrames) {
-    const Bytes first = test::encode_ubx_frame(0x02, 0xE0, {1, 2, 3, 4});
-    const Bytes second = test::encode_ubx_frame(0x02, 0xE0, {9, 9, 9, 9});
+    const Bytes first = encode_ubx_frame(0x02, 0xE0, {1, 2, 3, 4});
+    const Bytes second = encode_ubx_frame(0x02, 0xE0, {9, 9, 9, 9});
     Pipeline p;
     p.feed(first);
     const std::shared_ptr<StreamQuantum> kept = p.received.at(0);
@@ -176,10 +176,10 @@ TEST(UbxFraming, LargeFramesAreDeliveredWholeOrNotAtAll) {
     for (std::size_t i = 0; i < payload.size(); ++i) {
         payload[i] = static_cast<std::uint8_t>(i * 7);
     }
-    const Bytes big = test::encode_ubx_frame(0x02, 0xE0, payload);
+    const Bytes big = encode_ubx_frame(0x02, 0xE0, payload);
     ASSERT_EQ(big.size(), 12000U);
-    const Bytes largest = test::encode_ubx_frame(0x02, 0xE0, Bytes(65535, 0xB5));
-    const Bytes small = test::encode_ubx_frame(0x02, 0xE0, {5});
+    const Bytes largest = encode_ubx_frame(0x02, 0xE0, Bytes(65535, 0xB5));
+    const Bytes small = encode_ubx_frame(0x02, 0xE0, {5});
 
     Pipeline p;
     p.feed(concat({big, largest, small}));

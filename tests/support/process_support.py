@@ -3,6 +3,7 @@ import os
 import signal
 import socket
 import subprocess
+import time
 
 
 def free_port():
@@ -22,3 +23,13 @@ def stop_group(process, first_signal=signal.SIGINT, timeout=60):
     except subprocess.TimeoutExpired:
         os.killpg(process.pid, signal.SIGKILL)
         process.wait()
+
+
+def wait_for(condition, seconds=60, interval=0.1):
+    """Polls `condition` until it is true or `seconds` have passed; its last answer."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(interval)
+    return condition()
