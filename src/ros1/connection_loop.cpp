@@ -70,17 +70,18 @@ void on_connected_sigint(int signal_number) {
 // signal reaches it: roscpp forgets a shutdown requested before it starts, so a signal that
 // arrives between here and the end of ros::start would be lost and the node would wait for a
 // missing master for ever. ROS's own poll thread, which runs while ros::start waits for the
-// master, asks again for as long as a stop signal is pending.
+// master, asks again for as long as a stop signal is pending. ros::shutdown disconnects every
+// listener of the poll thread, so the listener is attached again whenever ROS starts anew (from
+// the second connection on).
 void init_ros(int& argc, char** argv, std::uint32_t options) {
     ros::init(argc, argv, kNodeName, options);
-    static bool listening = false;
-    if (!listening) {
-        ros::PollManager::instance()->addPollThreadListener([] {
+    static boost::signals2::connection listener;
+    if (!listener.connected()) {
+        listener = ros::PollManager::instance()->addPollThreadListener([] {
             if (g_stop_signal != 0) {
                 ros::requestShutdown();
             }
         });
-        listening = true;
     }
 }
 
