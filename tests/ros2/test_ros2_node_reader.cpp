@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <csignal>
@@ -267,18 +268,13 @@ TEST(Ros2NodeReader, PureJavaScriptReaderDecodesWhatTheHostSent) {
         }
         return out;
     };
-    ASSERT_TRUE(wait_for(
-        [&] {
-            for (const auto& s : sent) {
-                const auto tow = tow_messages(s.tow);
-                if (tow.empty() || stamped(reader.messages(kPosLlh), stamp(tow[0])).empty() ||
-                    stamped(reader.messages(kTf), stamp(tow[0]), "transforms[0].header").empty()) {
-                    return false;
-                }
-            }
-            return true;
-        },
-        30s))
+    const auto all_three_arrived = [&](const Sent& s) {
+        const auto tow = tow_messages(s.tow);
+        return !tow.empty() && !stamped(reader.messages(kPosLlh), stamp(tow[0])).empty() &&
+               !stamped(reader.messages(kTf), stamp(tow[0]), "transforms[0].header").empty();
+    };
+    ASSERT_TRUE(
+        wait_for([&] { return std::all_of(sent.begin(), sent.end(), all_three_arrived); }, 30s))
         << reader.output();
 
     std::vector<std::string> printed;
