@@ -12,7 +12,10 @@ const require = createRequire(path.join(path.resolve(jsDir), "package.json"));
 const { parse } = require("@foxglove/rosmsg");
 const { MessageReader } = require("@foxglove/rosmsg2-serialization");
 
-// rmw_dds_common/msg/*.msg of the distribution (Gid is char[24] in Humble, char[16] in Jazzy).
+// rmw_dds_common/msg/{ParticipantEntitiesInfo,NodeEntitiesInfo,Gid}.msg as github.com/ros2/
+// rmw_dds_common holds them on its humble branch (e26ba10) and jazzy branch (973ad5c): the
+// three files are the same in both but for Gid.msg, "char[24] data" in Humble and
+// "char[16] data" in Jazzy.
 const gidSize = { humble: 24, jazzy: 16 }[distribution];
 if (gidSize === undefined || payloadHex === undefined) {
   console.error("usage: node decode_cdr.mjs JS_DIR humble|jazzy HEX");
