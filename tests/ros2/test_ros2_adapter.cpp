@@ -257,12 +257,15 @@ TEST(Ros2Adapter, LinksNoRos1Runtime) {
 
 // With --publish_diagnostics the program reports the link on /diagnostics as the ROS 1 node
 // does, under its own name: an error while no host listens, OK once a host sends solutions, the
-// host as hardware id, stamped with the wall clock.
+// host as hardware id, stamped with the wall clock. The writer's QoS is ROS 2's
+// diagnostic_updater's: a reliable volatile reader gets the messages, a transient-local one is
+// refused for its durability.
 TEST(Ros2Adapter, PublishesDiagnosticsBeforeAndAfterTheHostIsUp) {
     const std::string type = "diagnostic_msgs/msg/DiagnosticArray";
     const std::string topic = "rt/diagnostics";
     FastDdsReader reader(test_domain(), {ros2_topic("/diagnostics", type)});
-    ASSERT_TRUE(reader.started());
+    FastDdsReader latched_reader(test_domain(), {ros2_topic("/diagnostics", type, true)});
+    ASSERT_TRUE(reader.started() && latched_reader.started());
     const int port = free_port();
     const std::string host_id = "127.0.0.1:" + std::to_string(port);
     const double started_at = wall_seconds();
@@ -317,6 +320,9 @@ TEST(Ros2Adapter, PublishesDiagnosticsBeforeAndAfterTheHostIsUp) {
 
     const auto not_connected = wait_for_status(2, "not connected to the fusion host");
     ASSERT_TRUE(not_connected) << adapter->output();
+    // Fast DDS's DURABILITY_QOS_POLICY_ID.
+    EXPECT_TRUE(latched_reader.wait_for_line("incompatible " + topic + " 2"));
+    EXPECT_TRUE(latched_reader.samples(topic).empty());
     check_common(*not_connected);
     EXPECT_EQ(value_of(*not_connected, "connection"), "not connected");
     EXPECT_EQ(value_of(*not_connected, "seconds since last solution"), "never");
