@@ -334,6 +334,7 @@ TEST(Ros2Twin, EveryFieldOfEveryTopicMatchesItsRos1Twin) {
         }
         const auto ros2_samples = reader.samples(diagnostics_topic);
         std::vector<std::string> ros2_payloads;
+        ros2_payloads.reserve(ros2_samples.size());
         for (const auto& sample : ros2_samples) {
             ros2_payloads.push_back(sample.payload);
         }
