@@ -24,6 +24,8 @@ struct Ros2Qos {
 // Reliable and volatile, keep-last with the topic's own queue size (/tf 100, /path 10,
 // /diagnostics 1) or else publisher_queue_size, where a size of 0 keeps all; a latched topic
 // is transient-local with depth 1, so that a late subscriber gets the last message and only it.
+// /diagnostics so has the QoS of ROS 2's diagnostic_updater, which creates its publisher with
+// depth 1 and rclcpp's defaults otherwise (diagnostic_updater.hpp, Humble to Rolling).
 Ros2Qos ros2_qos(const TopicSpec& topic, const Settings& settings);
 
 }  // namespace orvex

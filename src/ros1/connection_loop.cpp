@@ -19,8 +19,8 @@
 #include <string_view>
 
 #include "link/host_connection.h"
+#include "link/link_diagnostics.h"
 #include "ros1/diagnostics_publisher.h"
-#include "ros1/link_monitor.h"
 #include "ros1/master_probe.h"
 #include "ros1/publishers.h"
 #include "ros1/raw_recorder.h"
@@ -43,16 +43,18 @@ constexpr const char* kNodeName = "orvex_solution2ros";
 // Leads the diagnostics status name unless the node is given a name of its own.
 constexpr const char* kDiagnosticsOwner = "orvex_ros_adapter";
 
-// The name the diagnostics status carries: the node's name when it was given one
-// ("__name:=", as roslaunch does), otherwise a fixed one, never the anonymous node name that
-// changes on every run. ROS must be initialised.
+// What leads the diagnostics status name: the node's name when it was given one ("__name:=",
+// as roslaunch does), otherwise a fixed one, never the anonymous node name that changes on
+// every run; resolved in the node's namespace, without the leading '/' (as diagnostic_updater
+// writes it). ROS must be initialised.
 std::string diagnostics_owner(int argc, char** argv) {
+    std::string name = ros::names::append(ros::this_node::getNamespace(), kDiagnosticsOwner);
     for (int i = 0; i < argc; ++i) {
         if (std::string_view(argv[i]).rfind("__name:=", 0) == 0) {
-            return ros::this_node::getName();
+            name = ros::this_node::getName();
         }
     }
-    return ros::names::append(ros::this_node::getNamespace(), kDiagnosticsOwner);
+    return name.substr(name.rfind('/', 0) == 0 ? 1 : 0);
 }
 
 void on_stop_signal(int signal_number) {
@@ -234,7 +236,7 @@ void install_connected_sigint_handler() { install(SIGINT, on_connected_sigint); 
 
 int run_connection_loop(int& argc, char** argv, const Settings& settings,
                         const std::vector<std::string>& topic_names, std::ostream& out,
-                        SolutionSink* also) {
+                        SolutionSink* also, const DiagnosticsOutput& also_diagnostics) {
     // The publisher objects are released before ROS and the process wind down, whichever way
     // the loop ends.
     struct ReleasePublishers {
@@ -258,29 +260,28 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
     // With diagnostics, ROS runs from before the first connection to the end, so that a host
     // that cannot be reached is reported too; the per-connection ros::init below then changes
     // nothing and the topics are advertised anew on every connection as usual.
-    std::unique_ptr<LinkMonitor> monitor;
-    std::unique_ptr<DiagnosticsPublisher> diagnostics;
+    std::unique_ptr<DiagnosticsPublisher> ros1_diagnostics;
+    std::unique_ptr<LinkDiagnostics> diagnostics;
     if (settings.publish_diagnostics) {
-        monitor = std::make_unique<LinkMonitor>(settings.remote_ip, settings.remote_port,
-                                                settings.diagnostics_min_rate,
-                                                settings.diagnostics_max_rate);
         // ROS starts here and waits for a master: the program's stop handler keeps SIGINT, so
         // that Ctrl-C ends the node while it waits. ROS stays started from now on, so the
         // per-connection ros::init below does not install ROS's handler either.
         const int full_argc = argc;  // ros::init moves the remapping arguments behind argc
         init_ros(argc, argv, ros::init_options::AnonymousName | ros::init_options::NoSigintHandler);
-        diagnostics = std::make_unique<DiagnosticsPublisher>(
-            *monitor, settings.remote_ip + ":" + std::to_string(settings.remote_port),
-            diagnostics_owner(full_argc, argv));
-        solution.set_solution_observer([&monitor](const SolutionRecord& record, bool published) {
-            monitor->solution(record, published, LinkMonitor::Clock::now());
-        });
-    }
-    const auto tick = [&diagnostics] {
-        if (diagnostics) {
-            diagnostics->tick();
+        ros1_diagnostics = std::make_unique<DiagnosticsPublisher>();
+        if (ros1_diagnostics->advertised()) {
+            // One message to both ends, stamped with the ROS 1 clock.
+            std::vector<DiagnosticsOutput> outputs{
+                [publisher = ros1_diagnostics.get()](const diagnostic_msgs::DiagnosticArray& m) {
+                    publisher->publish(m);
+                },
+                also_diagnostics};
+            diagnostics = std::make_unique<LinkDiagnostics>(
+                settings, diagnostics_owner(full_argc, argv), [] { return ros::Time::now(); },
+                std::move(outputs));
+            diagnostics->start(LinkDiagnostics::Clock::now());
         }
-    };
+    }
 
     // Per connection: ROS runs while connected (unless the diagnostics keep it running), and
     // the master is watched.
@@ -288,16 +289,12 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
     std::optional<MasterWatch> master;
     HostConnectionHooks hooks;
     hooks.stop_requested = [] { return g_stop_signal != 0; };
-    hooks.before_connect = [&diagnostics] {
+    hooks.before_connect = [&ros1_diagnostics] {
         install_stop_handler();
         // ROS shut down (e.g. rosnode kill) while the node waited to reconnect.
-        return !(diagnostics && !ros::ok());
+        return !(ros1_diagnostics && !ros::ok());
     };
-    hooks.tick = tick;
     hooks.connected = [&] {
-        if (monitor) {
-            monitor->connected(LinkMonitor::Clock::now());
-        }
         init_ros(argc, argv, ros::init_options::AnonymousName);
         node_handle.emplace();
         if (g_stop_signal != 0) {
@@ -315,10 +312,6 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
         };
     }
     hooks.after_feed = [&] {
-        if (monitor) {
-            monitor->frame_counts(pipeline.counts());
-        }
-        tick();
         const MasterWatch::Event event = master->check();
         if (g_stop_signal == 0 && report(*master, event, out)) {
             register_publications_again();
@@ -327,14 +320,14 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
     hooks.disconnected = [&] {
         master.reset();
         node_handle.reset();
-        if (monitor) {
-            monitor->disconnected();
-        }
         // While waiting to reconnect SIGINT belongs to the program again, not to ROS.
         if (g_stop_signal == 0) {
             install_stop_handler();
         }
     };
+    if (diagnostics) {
+        attach_diagnostics(*diagnostics, hooks, pipeline, solution);
+    }
     const HostConnectionEnd end = run_host_connection(settings, pipeline, out, hooks);
     master.reset();
     node_handle.reset();

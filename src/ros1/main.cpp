@@ -50,8 +50,14 @@ int main(int argc, char** argv) {
         if (settings.ros2) {
             ros2 = std::make_unique<orvex::Ros2Output>(settings, "orvex_ros_adapter");
         }
+        orvex::DiagnosticsOutput ros2_diagnostics;
+        if (ros2) {
+            ros2_diagnostics = [&ros2](const diagnostic_msgs::DiagnosticArray& message) {
+                ros2->write_diagnostics(message);
+            };
+        }
         return orvex::run_connection_loop(argc, argv, settings, topic_names, console,
-                                          ros2 ? &ros2->sink() : nullptr);
+                                          ros2 ? &ros2->sink() : nullptr, ros2_diagnostics);
 #else
         return orvex::run_connection_loop(argc, argv, settings, topic_names, console);
 #endif

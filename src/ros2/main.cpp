@@ -3,18 +3,27 @@
 // reconnection behaviour as the ROS 1 node.
 
 #include <iostream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "io/stop_signals.h"
 #include "link/host_connection.h"
+#include "link/link_diagnostics.h"
 #include "ros2/ros2_output.h"
 #include "settings/options.h"
 #include "settings/preparation.h"
 #include "settings/settings.h"
 #include "solution/receive_pipeline.h"
 #include "solution/solution_publisher.h"
+
+namespace {
+
+// The node name it announces and the name that leads its diagnostics status.
+constexpr const char* kNodeName = "orvex_ros2_adapter";
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::ostream& console = std::cout;
@@ -29,12 +38,25 @@ int main(int argc, char** argv) {
         orvex::Settings settings;
         orvex::prepare_solution_mode(args, settings, console);
 
-        orvex::Ros2Output ros2(settings, "orvex_ros2_adapter");
+        orvex::Ros2Output ros2(settings, kNodeName);
         orvex::SolutionPublisher solution(settings, console, ros2.sink());
         orvex::ReceivePipeline pipeline(solution);
 
         orvex::HostConnectionHooks hooks;
         hooks.stop_requested = [] { return orvex::io::StopSignals::requested(); };
+        // /diagnostics from before the first connection, also while waiting to reconnect,
+        // stamped with the clock of the solution headers.
+        std::unique_ptr<orvex::LinkDiagnostics> diagnostics;
+        if (settings.publish_diagnostics) {
+            diagnostics = std::make_unique<orvex::LinkDiagnostics>(
+                settings, kNodeName, [&ros2] { return ros2.sink().receive_time().value(); },
+                std::vector<orvex::DiagnosticsOutput>{
+                    [&ros2](const diagnostic_msgs::DiagnosticArray& message) {
+                        ros2.write_diagnostics(message);
+                    }});
+            diagnostics->start(orvex::LinkDiagnostics::Clock::now());
+            orvex::attach_diagnostics(*diagnostics, hooks, pipeline, solution);
+        }
         orvex::run_host_connection(settings, pipeline, console, hooks);
         console << orvex::text::kCleaningUp;
         console.flush();

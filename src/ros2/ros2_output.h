@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <diagnostic_msgs/DiagnosticArray.h>
+
 #include "ros2/dds_participant.h"
 #include "ros2/ros2_solution_sink.h"
 #include "settings/settings.h"
@@ -17,6 +19,10 @@ public:
     Ros2Output(const Settings& settings, const std::string& node_name);
 
     SolutionSink& sink() { return sink_; }
+    // One /diagnostics message; nothing without publish_diagnostics (no writer then).
+    void write_diagnostics(const diagnostic_msgs::DiagnosticArray& message) {
+        sink_.write_diagnostics(message);
+    }
 
 private:
     dds::DdsParticipant participant_;

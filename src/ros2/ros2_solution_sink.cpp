@@ -3,6 +3,7 @@
 #include <ros/time.h>
 
 #include <string>
+#include <string_view>
 
 #include "cdr/capped_path_cdr.h"
 #include "cdr/cdr_messages.h"
@@ -21,16 +22,23 @@ dds::DdsQos dds_qos(const Ros2Qos& qos) {
 }  // namespace
 
 Ros2SolutionSink::Ros2SolutionSink(dds::DdsParticipant& participant, const Settings& settings) {
+    const auto create_writer = [&](const TopicSpec& topic, std::string_view ros2_type) {
+        writers_[index_of(topic.id)] = std::make_unique<dds::DdsWriter>(
+            participant, topic_name(topic, settings), std::string(ros2_type),
+            dds_qos(ros2_qos(topic, settings)));
+    };
     for (const TopicSpec& topic : topic_table()) {
-        if (!topic.message_type || !topic_present(topic, settings)) {
+        if (!topic_present(topic, settings)) {
             continue;
         }
-        visit_message_type(*topic.message_type, [&](auto tag) {
-            using Message = typename decltype(tag)::type;
-            writers_[index_of(topic.id)] = std::make_unique<dds::DdsWriter>(
-                participant, topic_name(topic, settings),
-                std::string(ros2_type_info<Message>().name), dds_qos(ros2_qos(topic, settings)));
-        });
+        if (topic.message_type) {
+            visit_message_type(*topic.message_type, [&](auto tag) {
+                using Message = typename decltype(tag)::type;
+                create_writer(topic, ros2_type_info<Message>().name);
+            });
+        } else if (topic.id == TopicId::kDiagnostics) {
+            create_writer(topic, ros2_type_info<diagnostic_msgs::DiagnosticArray>().name);
+        }
     }
 }
 
@@ -47,6 +55,16 @@ void Ros2SolutionSink::write(const TopicSpec& topic, const ros::Time& /*stamp*/,
     }
     payload_.clear();
     message.visit([this](const auto& m) { cdr_serialize(m, payload_); });
+    writer->write(payload_.data(), payload_.size());
+}
+
+void Ros2SolutionSink::write_diagnostics(const diagnostic_msgs::DiagnosticArray& message) {
+    dds::DdsWriter* writer = writers_[index_of(TopicId::kDiagnostics)].get();
+    if (writer == nullptr) {
+        return;
+    }
+    payload_.clear();
+    cdr_serialize(message, payload_);
     writer->write(payload_.data(), payload_.size());
 }
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include <diagnostic_msgs/DiagnosticArray.h>
+
 #include "ros2/dds_participant.h"
 #include "ros2/dds_writer.h"
 #include "settings/settings.h"
@@ -16,7 +18,8 @@ namespace orvex {
 // The DDS end: every message as ROS 2 CDR through one writer per topic of the table. The
 // writers of the topics present for the settings are created up front, so that readers discover
 // them at the start; each has the topic's ROS 2 QoS (ros2_qos). /tf goes out as one TFMessage per
-// solution, as a tf broadcaster sends it. Receive time is the wall clock, as a ROS 1 node's
+// solution, as a tf broadcaster sends it; /diagnostics, which comes from the link rather than
+// from solutions, through write_diagnostics. Receive time is the wall clock, as a ROS 1 node's
 // clock without simulated time.
 class Ros2SolutionSink final : public SolutionSink {
 public:
@@ -26,6 +29,8 @@ public:
     std::optional<ros::Time> receive_time() override;
     void begin_solution(const SolutionRecord& /*record*/, const ros::Time& /*stamp*/) override {}
     void write(const TopicSpec& topic, const ros::Time& stamp, const MessageRef& message) override;
+    // One message on /diagnostics; nothing where the topic is not present.
+    void write_diagnostics(const diagnostic_msgs::DiagnosticArray& message);
 
     // The writer of a topic, nullptr where the topic is not present (for tests and the node
     // announcement).

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -252,6 +253,96 @@ TEST(Ros2Adapter, LinksNoRos1Runtime) {
     for (const char* library : {"libroscpp.", "libxmlrpcpp", "librosconsole"}) {
         EXPECT_EQ(run.out.find(library), std::string::npos) << library << " in\n" << run.out;
     }
+}
+
+// With --publish_diagnostics the program reports the link on /diagnostics as the ROS 1 node
+// does, under its own name: an error while no host listens, OK once a host sends solutions, the
+// host as hardware id, stamped with the wall clock. The writer's QoS is ROS 2's
+// diagnostic_updater's: a reliable volatile reader gets the messages, a transient-local one is
+// refused for its durability.
+TEST(Ros2Adapter, PublishesDiagnosticsBeforeAndAfterTheHostIsUp) {
+    const std::string type = "diagnostic_msgs/msg/DiagnosticArray";
+    const std::string topic = "rt/diagnostics";
+    FastDdsReader reader(test_domain(), {ros2_topic("/diagnostics", type)});
+    FastDdsReader latched_reader(test_domain(), {ros2_topic("/diagnostics", type, true)});
+    ASSERT_TRUE(reader.started() && latched_reader.started());
+    const int port = free_port();
+    const std::string host_id = "127.0.0.1:" + std::to_string(port);
+    const double started_at = wall_seconds();
+    const auto adapter = start_adapter(port, {"--publish_diagnostics"});
+
+    // The latest message whose one status has that level and message, decoded afresh whenever
+    // new samples came.
+    std::size_t decoded = 0;
+    std::vector<DecodedMessage> messages;
+    const auto wait_for_status = [&](double level, const std::string& message) {
+        std::optional<DecodedMessage> found;
+        wait_for(
+            [&] {
+                const auto samples = reader.samples(topic);
+                if (samples.size() > decoded) {
+                    messages = decode_messages("ros2", type, payloads(samples));
+                    decoded = samples.size();
+                }
+                for (auto it = messages.rbegin(); it != messages.rend() && !found; ++it) {
+                    if (it->count("status[0].level") > 0 &&
+                        std::stod(it->at("status[0].level")) == level &&
+                        it->at("status[0].message") == message) {
+                        found = *it;
+                    }
+                }
+                return found.has_value();
+            },
+            30s);
+        return found;
+    };
+    const auto value_of = [](const DecodedMessage& m, const std::string& key) {
+        const std::size_t count = std::stoul(m.at("status[0].values.length"));
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string at = "status[0].values[" + std::to_string(i) + "]";
+            if (m.at(at + ".key") == key) {
+                return m.at(at + ".value");
+            }
+        }
+        return "<missing " + key + ">";
+    };
+    const auto check_common = [&](const DecodedMessage& m) {
+        EXPECT_EQ(m.at("status.length"), "1");
+        EXPECT_EQ(m.at("status[0].name"), "orvex_ros2_adapter: fusion host");
+        EXPECT_EQ(m.at("status[0].hardware_id"), host_id);
+        EXPECT_EQ(m.at("header.frame_id"), "");
+        const double stamp =
+            std::stod(m.at("header.stamp.sec")) + std::stod(m.at("header.stamp.nsec")) * 1e-9;
+        EXPECT_GE(stamp, started_at - 1.0);
+        EXPECT_LE(stamp, wall_seconds() + 1.0);
+        EXPECT_EQ(value_of(m, "host"), host_id);
+    };
+
+    const auto not_connected = wait_for_status(2, "not connected to the fusion host");
+    ASSERT_TRUE(not_connected) << adapter->output();
+    // Fast DDS's DURABILITY_QOS_POLICY_ID.
+    EXPECT_TRUE(latched_reader.wait_for_line("incompatible " + topic + " 2"));
+    EXPECT_TRUE(latched_reader.samples(topic).empty());
+    check_common(*not_connected);
+    EXPECT_EQ(value_of(*not_connected, "connection"), "not connected");
+    EXPECT_EQ(value_of(*not_connected, "seconds since last solution"), "never");
+
+    ChildProcess host({ORVEX_SIM_HOST_PATH, "--port", std::to_string(port), "--rate", "10"},
+                      log_path("ros2-sim-host"));
+    const auto receiving = wait_for_status(0, "receiving solutions");
+    ASSERT_TRUE(receiving) << adapter->output() << host.output();
+    check_common(*receiving);
+    EXPECT_EQ(value_of(*receiving, "connection"), "connected");
+    EXPECT_EQ(value_of(*receiving, "satellites"), "12");  // the simulated host's defaults
+    EXPECT_EQ(value_of(*receiving, "IMU calibrated"), "true");
+    EXPECT_EQ(value_of(*receiving, "expected rate (Hz)"), "5 to 250");
+    EXPECT_GE(std::stod(value_of(*receiving, "solution rate (Hz)")), 5.0);
+    EXPECT_GT(std::stoi(value_of(*receiving, "frames received")), 0);
+
+    host.signal(SIGTERM);
+    EXPECT_EQ(host.wait(), 0) << host.output();
+    adapter->signal(SIGINT);
+    EXPECT_EQ(adapter->wait(), 0) << adapter->output();
 }
 
 }  // namespace

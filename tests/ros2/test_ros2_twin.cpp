@@ -1,7 +1,8 @@
 // The ROS 1 node with --ros2: every topic's ROS 2 message, received by Fast DDS and decoded by
 // Foxglove's ROS 2 reader, has every field of its ROS 1 twin from the same run, received by a
 // roscpp subscriber from a real rosmaster and decoded by Foxglove's ROS 1 reader (seq aside,
-// which ROS 2 has not). Then the QoS of the latched topic: a late-joining transient-local reader
+// which ROS 2 has not). /diagnostics likewise: each message goes to both ends at once with one
+// stamp. Then the QoS of the latched topic: a late-joining transient-local reader
 // still gets the last reference station, and a volatile one matches too.
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -16,8 +19,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include <diagnostic_msgs/DiagnosticArray.h>
 #include <geometry_msgs/PointStamped.h>
 #include <geometry_msgs/PoseWithCovarianceStamped.h>
 #include <geometry_msgs/Vector3Stamped.h>
@@ -188,13 +193,29 @@ DecodedMessage without_seq(DecodedMessage message) {
     return message;
 }
 
+// /diagnostics comes once a second, not with every solution: compared apart.
+const Topic kDiagnostics =
+    topic<diagnostic_msgs::DiagnosticArray>("/diagnostics", "diagnostic_msgs/msg/DiagnosticArray");
+
+// Decoded messages by header stamp (seconds, nanoseconds).
+using Stamp = std::pair<std::int64_t, std::int64_t>;
+std::map<Stamp, DecodedMessage> by_stamp(const std::vector<DecodedMessage>& messages) {
+    std::map<Stamp, DecodedMessage> out;
+    for (const auto& m : messages) {
+        out[{std::llround(std::stod(m.at("header.stamp.sec"))),
+             std::llround(std::stod(m.at("header.stamp.nsec")))}] = m;
+    }
+    return out;
+}
+
 TEST(Ros2Twin, EveryFieldOfEveryTopicMatchesItsRos1Twin) {
     const std::vector<Topic> topics = all_topics();
     std::vector<ReaderTopic> reader_topics;
-    reader_topics.reserve(topics.size());
+    reader_topics.reserve(topics.size() + 1);
     for (const auto& t : topics) {
         reader_topics.push_back(reader_topic(t.name, t.ros2_type));
     }
+    reader_topics.push_back(reader_topic(kDiagnostics.name, kDiagnostics.ros2_type));
     FastDdsReader reader(test_domain(), reader_topics);
     ASSERT_TRUE(reader.started());
 
@@ -203,11 +224,13 @@ TEST(Ros2Twin, EveryFieldOfEveryTopicMatchesItsRos1Twin) {
     for (const auto& t : topics) {
         t.subscribe(ros1, node);
     }
+    kDiagnostics.subscribe(ros1, node);
     TcpHost host;
     ChildProcess adapter(
         node_command(ORVEX_NODE_PATH, host.port(),
                      {"--ros2", "--publish_ref_station", "--enable_odom", "--enable_pose",
-                      "--publish_navsatfix", "--publish_imu", "--publish_to_tf", "--publish_path"}),
+                      "--publish_navsatfix", "--publish_imu", "--publish_to_tf", "--publish_path",
+                      "--publish_diagnostics"}),
         log_path("ros1-node-ros2"),
         {"ROS_DOMAIN_ID=" + std::to_string(test_domain()), "ROS_LOCALHOST_ONLY=1",
          "CYCLONEDDS_URI="});
@@ -293,6 +316,66 @@ TEST(Ros2Twin, EveryFieldOfEveryTopicMatchesItsRos1Twin) {
             EXPECT_EQ(without_seq(ros1_messages[n]), ros2_messages[n]);
         }
     }
+
+    // /diagnostics: the messages both ends received with the same stamp are equal, field for
+    // field, and from the first to the last of them neither end has a message the other has
+    // not. Solutions go on at 10 Hz until the shared ones include one that reports them.
+    const std::string diagnostics_topic = "rt" + kDiagnostics.name;
+    std::map<Stamp, DecodedMessage> ros1_diagnostics;
+    std::map<Stamp, DecodedMessage> ros2_diagnostics;
+    std::vector<Stamp> shared;
+    double tow = 5000.0;
+    const bool diagnostics_shared = wait_keeping_alive(host, [&] {
+        for (int i = 0; i < 2; ++i) {
+            SolutionRecord record = make_distinct_record();
+            record.tow = tow;
+            tow += 0.1;
+            host.send(encode_solution_frame(record, &ext));
+        }
+        const auto ros2_samples = reader.samples(diagnostics_topic);
+        std::vector<std::string> ros2_payloads;
+        ros2_payloads.reserve(ros2_samples.size());
+        for (const auto& sample : ros2_samples) {
+            ros2_payloads.push_back(sample.payload);
+        }
+        ros1_diagnostics = by_stamp(
+            decode_messages("ros1", kDiagnostics.ros1_type, ros1.payloads(kDiagnostics.name)));
+        ros2_diagnostics = by_stamp(decode_messages("ros2", kDiagnostics.ros2_type, ros2_payloads));
+        shared.clear();
+        bool reports_solutions = false;
+        for (const auto& [stamp, message] : ros1_diagnostics) {
+            if (ros2_diagnostics.count(stamp) > 0) {
+                shared.push_back(stamp);
+                reports_solutions =
+                    reports_solutions || message.at("status[0].message") == "receiving solutions";
+            }
+        }
+        return shared.size() >= 3 && reports_solutions;
+    });
+    ASSERT_TRUE(diagnostics_shared)
+        << ros1_diagnostics.size() << " ROS 1, " << ros2_diagnostics.size() << " ROS 2, "
+        << shared.size() << " shared\n"
+        << adapter.output();
+    for (const Stamp& stamp : shared) {
+        SCOPED_TRACE(std::to_string(stamp.first) + "." + std::to_string(stamp.second));
+        const DecodedMessage& ros2_message = ros2_diagnostics.at(stamp);
+        EXPECT_EQ(without_seq(ros1_diagnostics.at(stamp)), ros2_message);
+        EXPECT_EQ(ros2_message.at("status.length"), "1");
+        EXPECT_EQ(ros2_message.at("status[0].name"), "orvex_ros_adapter: fusion host");
+        EXPECT_EQ(ros2_message.at("status[0].hardware_id"),
+                  "127.0.0.1:" + std::to_string(host.port()));
+    }
+    const auto only_one_side = [&](const std::map<Stamp, DecodedMessage>& side,
+                                   const std::map<Stamp, DecodedMessage>& other) {
+        std::size_t out = 0;
+        for (auto it = side.find(shared.front()); it != side.end() && it->first <= shared.back();
+             ++it) {
+            out += other.count(it->first) == 0 ? 1 : 0;
+        }
+        return out;
+    };
+    EXPECT_EQ(only_one_side(ros1_diagnostics, ros2_diagnostics), 0U);
+    EXPECT_EQ(only_one_side(ros2_diagnostics, ros1_diagnostics), 0U);
 
     // The reference station is latched: a reader that joins now still gets the last one, with
     // the ROS 2 QoS it asks for (transient-local); a volatile reader gets nothing old.

@@ -1,4 +1,4 @@
-#include "ros1/link_monitor.h"
+#include "link/link_monitor.h"
 
 #include <cstdio>
 
