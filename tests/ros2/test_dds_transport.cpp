@@ -20,11 +20,12 @@
 #include <vector>
 
 #include "dds/dds.h"
-#include "support/harness.h"
 #include "ros2/dds_participant.h"
 #include "ros2/dds_writer.h"
 #include "ros2/fastdds_reader_process.h"
 #include "ros2/message_types.h"
+#include "ros2/test_domain.h"
+#include "support/harness.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ using orvex::dds::NodeAnnouncement;
 using orvex::dds::RosDistribution;
 using orvex::test::FastDdsReader;
 using orvex::test::ReaderTopic;
+using orvex::test::test_domain;
 using orvex::test::wait_for;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -49,10 +51,6 @@ constexpr const char* kLoopbackConfiguration =
     "<ParticipantIndex>auto</ParticipantIndex>"
     "<MaxAutoParticipantIndex>32</MaxAutoParticipantIndex>"
     "<Peers><Peer address=\"127.0.0.1\"/></Peers></Discovery></Domain></CycloneDDS>";
-
-// A domain of this test process's own, so that test runs beside it stay apart; another one
-// 100 above for the isolation test (both below 233, the last domain of the RTPS port mapping).
-std::uint32_t test_domain() { return 10 + static_cast<std::uint32_t>(::getpid() % 100); }
 
 // Hand-made ROS 2 CDR: XCDR1 little-endian plain, each value aligned to its size from the end
 // of the 4-byte encapsulation header.

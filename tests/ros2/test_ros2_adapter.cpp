@@ -18,6 +18,7 @@
 
 #include "ros2/decoded_messages.h"
 #include "ros2/fastdds_reader_process.h"
+#include "ros2/test_domain.h"
 #include "support/child_process.h"
 #include "support/harness.h"
 #include "ubx/ubx_encoder.h"
@@ -30,9 +31,6 @@ const std::string kCleaningUp =
     "Cleaning up and exiting program ... \n"
     "************************************\n";
 const std::string kPrefix = "/orvex/solution";
-
-// A domain of this test process's own, so that test runs beside it stay apart.
-std::uint32_t test_domain() { return 10 + static_cast<std::uint32_t>(::getpid() % 100); }
 
 // A reader subscription by ROS name and ROS 2 type, as rmw_fastrtps names them.
 ReaderTopic ros2_topic(const std::string& name, const std::string& type,

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ros2/fastdds_reader_process.h"
+#include "ros2/test_domain.h"
 #include "support/child_process.h"
 #include "support/harness.h"
 #include "ubx/ubx_encoder.h"
@@ -29,10 +30,6 @@ namespace {
 
 const std::string kTowTopic = "rt/orvex/solution/tow";
 const std::string kDiscoveryTopic = "ros_discovery_info";
-
-// A domain of this test process's own, so that test runs beside it stay apart; another one
-// 100 above for the isolation test (both below 233, the last domain of the RTPS port mapping).
-std::uint32_t test_domain() { return 10 + static_cast<std::uint32_t>(::getpid() % 100); }
 
 const ReaderTopic kTowReader = {kTowTopic, "sensor_msgs::msg::dds_::TimeReference_", true, false,
                                 1000};

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "ros2/test_domain.h"
 #include "support/child_process.h"
 #include "support/harness.h"
 #include "ubx/ubx_encoder.h"
@@ -40,8 +41,6 @@ const std::string kTow = "/orvex/solution/tow";
 const std::string kPosLlh = "/orvex/solution/pos_llh";
 const std::string kStation = "/orvex/solution/pos_reference_station";
 const std::string kTf = "/tf";
-
-std::uint32_t test_domain() { return 10 + static_cast<std::uint32_t>(::getpid() % 100); }
 
 using Fields = std::map<std::string, std::string>;
 

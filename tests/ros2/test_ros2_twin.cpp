@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -38,14 +40,13 @@
 
 #include "ros2/decoded_messages.h"
 #include "ros2/fastdds_reader_process.h"
+#include "ros2/test_domain.h"
 #include "support/harness.h"
 #include "support/ros_environment.h"
 #include "ubx/ubx_encoder.h"
 
 namespace orvex::test {
 namespace {
-
-std::uint32_t test_domain() { return 10 + static_cast<std::uint32_t>(::getpid() % 100); }
 
 // What the ROS 1 subscribers received, serialized as roscpp received it, by topic.
 class Ros1Capture {
@@ -319,39 +320,54 @@ TEST(Ros2Twin, EveryFieldOfEveryTopicMatchesItsRos1Twin) {
 
     // /diagnostics: the messages both ends received with the same stamp are equal, field for
     // field, and from the first to the last of them neither end has a message the other has
-    // not. Solutions go on at 10 Hz until the shared ones include one that reports them.
+    // not. A thread of its own sends solutions at 20 Hz meanwhile, whatever the decoding costs,
+    // until the shared messages include one that reports them.
     const std::string diagnostics_topic = "rt" + kDiagnostics.name;
     std::map<Stamp, DecodedMessage> ros1_diagnostics;
     std::map<Stamp, DecodedMessage> ros2_diagnostics;
     std::vector<Stamp> shared;
-    double tow = 5000.0;
-    const bool diagnostics_shared = wait_keeping_alive(host, [&] {
-        for (int i = 0; i < 2; ++i) {
+    std::atomic<bool> sending{true};
+    std::thread sender([&host, &ext, &sending] {
+        double tow = 5000.0;
+        while (sending) {
             SolutionRecord record = make_distinct_record();
             record.tow = tow;
-            tow += 0.1;
+            tow += 0.05;
             host.send(encode_solution_frame(record, &ext));
+            std::this_thread::sleep_for(50ms);
         }
-        const auto ros2_samples = reader.samples(diagnostics_topic);
-        std::vector<std::string> ros2_payloads;
-        ros2_payloads.reserve(ros2_samples.size());
-        for (const auto& sample : ros2_samples) {
-            ros2_payloads.push_back(sample.payload);
-        }
-        ros1_diagnostics = by_stamp(
-            decode_messages("ros1", kDiagnostics.ros1_type, ros1.payloads(kDiagnostics.name)));
-        ros2_diagnostics = by_stamp(decode_messages("ros2", kDiagnostics.ros2_type, ros2_payloads));
-        shared.clear();
-        bool reports_solutions = false;
-        for (const auto& [stamp, message] : ros1_diagnostics) {
-            if (ros2_diagnostics.count(stamp) > 0) {
-                shared.push_back(stamp);
-                reports_solutions =
-                    reports_solutions || message.at("status[0].message") == "receiving solutions";
-            }
-        }
-        return shared.size() >= 3 && reports_solutions;
     });
+    // Stops the sender however the wait ends (a failed decoding throws).
+    std::unique_ptr<std::thread, std::function<void(std::thread*)>> stop_sender(
+        &sender, [&sending](std::thread* thread) {
+            sending = false;
+            thread->join();
+        });
+    const bool diagnostics_shared = wait_for(
+        [&] {
+            const auto ros2_samples = reader.samples(diagnostics_topic);
+            std::vector<std::string> ros2_payloads;
+            ros2_payloads.reserve(ros2_samples.size());
+            for (const auto& sample : ros2_samples) {
+                ros2_payloads.push_back(sample.payload);
+            }
+            ros1_diagnostics = by_stamp(
+                decode_messages("ros1", kDiagnostics.ros1_type, ros1.payloads(kDiagnostics.name)));
+            ros2_diagnostics =
+                by_stamp(decode_messages("ros2", kDiagnostics.ros2_type, ros2_payloads));
+            shared.clear();
+            bool reports_solutions = false;
+            for (const auto& [stamp, message] : ros1_diagnostics) {
+                if (ros2_diagnostics.count(stamp) > 0) {
+                    shared.push_back(stamp);
+                    reports_solutions = reports_solutions ||
+                                        message.at("status[0].message") == "receiving solutions";
+                }
+            }
+            return shared.size() >= 3 && reports_solutions;
+        },
+        60s);
+    stop_sender.reset();
     ASSERT_TRUE(diagnostics_shared)
         << ros1_diagnostics.size() << " ROS 1, " << ros2_diagnostics.size() << " ROS 2, "
         << shared.size() << " shared\n"
