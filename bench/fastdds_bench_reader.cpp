@@ -11,7 +11,7 @@
 // Readers are reliable and volatile, keep-last DEPTH (default 10, rclcpp's default).
 // --status gets flushed lines as things happen: "ready", "matched <topic>", "first <topic>".
 // --out gets, on SIGTERM or SIGINT:
-//   count <topic> <samples>
+//   count <topic> <samples> <payload bytes, headers included>
 //   sample <topic index> <receive realtime ns> <source timestamp ns>   for every sample
 //   tow <time_ref sec> <time_ref nanosec> <header stamp ns> <receive monotonic ns>
 //       <receive realtime ns> <source timestamp ns>      for every sample on --tow, a
@@ -168,6 +168,7 @@ public:
             const std::lock_guard<std::mutex> lock(mutex_);
             const std::int64_t source = info.source_timestamp.to_ns();
             samples_.push_back({real, source});
+            bytes_ += payload_.size();
             if (is_tow_) {
                 TowRecord tow{};
                 if (parse_time_reference(payload_, tow)) {
@@ -192,7 +193,7 @@ public:
 
     void write(std::FILE* out) {
         const std::lock_guard<std::mutex> lock(mutex_);
-        std::fprintf(out, "count %s %zu\n", topic_.c_str(), samples_.size());
+        std::fprintf(out, "count %s %zu %zu\n", topic_.c_str(), samples_.size(), bytes_);
         for (const auto& s : samples_) {
             std::fprintf(out, "sample %zu %lld %lld\n", index_,
                          static_cast<long long>(s.received_real), static_cast<long long>(s.source));
@@ -213,6 +214,7 @@ private:
     Payload payload_;  // only the listener thread of this reader touches it
     std::mutex mutex_;
     std::vector<SampleRecord> samples_;
+    std::size_t bytes_ = 0;
     std::vector<TowRecord> tows_;
 };
 

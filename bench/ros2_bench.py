@@ -14,7 +14,7 @@ Every run has a DDS domain of its own. Everything stays on the loopback: ROS_LOC
 
 Usage: bench/ros2_bench.py [--build-dir build] [--rate 200] [--rounds 5] [--seconds 20]
            [--warmup 3] [--modes readers,none] [--programs adapter,bare,node,node_ros2]
-           [--out DIR]
+           [--out DIR] [--perf]
 Prints a table of medians; DIR/results.json keeps every run. Not a test: the figures depend on
 the machine and its load."""
 
@@ -22,6 +22,7 @@ import argparse
 import json
 import os
 import signal
+import subprocess
 import sys
 import time
 
@@ -53,12 +54,29 @@ class Paths:
 
 
 def proc_cpu(pid):
-    """(utime + stime in ns from /proc/PID/stat, sum of the threads' schedstat in ns)."""
+    """(utime + stime in ns from /proc/PID/stat, sum of the threads' schedstat in ns, utime in
+    ns)."""
     sched, _, _ = benchlib.sample_process(pid)
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
-    ticks = int(fields[11]) + int(fields[12])
-    return ticks * 1e9 / benchlib.CLK_TCK, sched
+    tick_ns = 1e9 / benchlib.CLK_TCK
+    return (int(fields[11]) + int(fields[12])) * tick_ns, sched, int(fields[11]) * tick_ns
+
+
+def context_switches(pid):
+    """(voluntary, involuntary) context switches of all threads so far."""
+    totals = [0, 0]
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        totals[0] += int(line.split()[1])
+                    elif line.startswith("nonvoluntary_ctxt_switches:"):
+                        totals[1] += int(line.split()[1])
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return totals
 
 
 def host_port(host):
@@ -93,6 +111,8 @@ def parse_reader(path, rate):
             continue
         if f[0] == "count":
             counts[f[1]] = int(f[2])
+            if len(f) > 3:
+                counts[f[1] + " bytes"] = int(f[3])
         elif f[0] == "sample":
             dds_leg.append((int(f[2]), int(f[2]) - int(f[3])))  # (receive real, receive - source)
         elif f[0] == "tow":
@@ -154,16 +174,29 @@ def run_one(args, paths, session, program, mode, domain, recording, topics, tag)
         time.sleep(args.warmup)
         if not measured.running():
             raise RuntimeError(f"{tag}: {program} ended: {measured.output()}")
-        cpu0, sched0, t0 = *proc_cpu(measured.pid), time.monotonic_ns()
+        switches0 = context_switches(measured.pid)
+        cpu0, sched0, user0, t0 = *proc_cpu(measured.pid), time.monotonic_ns()
         real0 = time.time_ns()
-        time.sleep(args.seconds)
-        cpu1, sched1, t1 = *proc_cpu(measured.pid), time.monotonic_ns()
+        if args.perf:
+            # The profile covers the window; its own cost is in the CPU figures then.
+            perf = session.path(f"{tag}.perf")
+            subprocess.run(["perf", "record", "-q", "-F", "2000", "-g", "-o", perf, "-p",
+                            str(measured.pid), "--", "sleep", str(args.seconds)],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+            result["perf"] = perf
+        else:
+            time.sleep(args.seconds)
+        switches1 = context_switches(measured.pid)
+        cpu1, sched1, user1, t1 = *proc_cpu(measured.pid), time.monotonic_ns()
         real1 = time.time_ns()
         wall = (t1 - t0) / 1e9
         result.update({"wall_s": wall, "cpu_share": (cpu1 - cpu0) / 1e9 / wall,
                        "sched_share": (sched1 - sched0) / 1e9 / wall,
+                       "user_share": (user1 - user0) / 1e9 / wall,
                        "window_mono": (t0, t1), "window_real": (real0, real1),
-                       "load_after": os.getloadavg()})
+                       "load_after": os.getloadavg(),
+                       "voluntary_switches": switches1[0] - switches0[0],
+                       "involuntary_switches": switches1[1] - switches0[1]})
     finally:
         # The program first (as the node is stopped: SIGINT), then the host, the reader last so
         # that it has everything the program sent.
@@ -213,14 +246,12 @@ def summary(values):
 
 
 def list_topics(paths):
-    import subprocess
     text = subprocess.run([paths.bare, "--list-topics"], capture_output=True, text=True,
                           check=True, timeout=30).stdout
     return [tuple(line.split()[1:3]) for line in text.splitlines() if line.startswith("topic ")]
 
 
 def make_recording(paths, session, rate):
-    import subprocess
     path = session.path("solutions.ubx")
     subprocess.run([paths.host, "--write", path, "--count", str(10 * rate), "--rate", str(rate),
                     "--start-week", "2390", "--start-tow", "0", "--force"], check=True,
@@ -233,8 +264,9 @@ def report(results, args):
     for mode in args.modes:
         lines.append(f"\nReader: {mode}; {args.rate} Hz, default options, {args.seconds:.0f} s "
                      f"windows, medians of {args.rounds} rounds")
-        lines.append("| program | CPU (% of a core) | CPU per solution | schedstat | rounds |")
-        lines.append("|---|---|---|---|---|")
+        lines.append("| program | CPU (% of a core) | CPU per solution | schedstat | user part | "
+                     "involuntary switches/s | rounds |")
+        lines.append("|---|---|---|---|---|---|---|")
         shares = {}
         for program in args.programs:
             runs = [r for r in results if r["program"] == program and r["mode"] == mode
@@ -245,8 +277,13 @@ def report(results, args):
             sched = median([r["sched_share"] for r in runs])
             shares[program] = share
             per = ", ".join(f"{100 * r['cpu_share']:.1f}" for r in runs)
+            user = median([r["user_share"] / r["cpu_share"] for r in runs
+                           if "user_share" in r and r["cpu_share"] > 0])
+            switches = median([r["involuntary_switches"] / r["wall_s"] for r in runs
+                               if "involuntary_switches" in r])
             lines.append(f"| {PROGRAMS[program]} | {100 * share:.2f} % | "
-                         f"{share / args.rate * 1e6:.1f} us | {100 * sched:.2f} % | {per} |")
+                         f"{share / args.rate * 1e6:.1f} us | {100 * sched:.2f} % | "
+                         f"{100 * user:.0f} % | {switches:.0f} | {per} |")
         if "adapter" in shares and "bare" in shares:
             ratios = [a["cpu_share"] / b["cpu_share"] for a, b in pairs(results, mode)]
             lines.append(f"adapter / bare: {shares['adapter'] / shares['bare']:.2f} by the "
@@ -304,13 +341,21 @@ def main():
     parser.add_argument("--modes", default="readers,none")
     parser.add_argument("--programs", default="adapter,bare,node,node_ros2")
     parser.add_argument("--out")
-    parser.add_argument("--report", metavar="RESULTS_JSON", help="print the table of a run again")
+    parser.add_argument("--perf", action="store_true",
+                        help="perf record (-F 2000 -g) each program over its window, into DIR")
+    parser.add_argument("--report", metavar="RESULTS_JSON[,...]",
+                        help="print the table of one run again, or of several pooled")
     args = parser.parse_args()
     args.modes = args.modes.split(",")
     args.programs = args.programs.split(",")
     if args.report:
-        with open(args.report) as f:
-            print(report(json.load(f), args))
+        pooled = []
+        for path in args.report.split(","):
+            with open(path) as f:
+                pooled += json.load(f)
+        args.rounds = len({(r.get("round"), r.get("domain")) for r in pooled
+                           if r["program"] == "adapter" and r["mode"] == args.modes[0]})
+        print(report(pooled, args))
         return 0
     paths = Paths(args.build_dir)
     session = benchlib.Session(args.out)
@@ -320,13 +365,15 @@ def main():
         recording = make_recording(paths, session, args.rate)
         print(f"{len(topics)} topics; work directory {session.dir}; "
               f"load average {os.getloadavg()}", flush=True)
-        domain = 60 + os.getpid() % 20
+        # Domains 120 to 219: above those of the tests (10 + pid % 100), whose Fast DDS readers
+        # subscribe to the same topic names and would otherwise be matched.
+        domain = 120 + os.getpid() % 20
         for round_index in range(args.rounds):
             for mode in args.modes:
                 shift = round_index % len(args.programs)
                 order = args.programs[shift:] + args.programs[:shift]
                 for program in order:
-                    domain = 60 + (domain - 59) % 100
+                    domain = 120 + (domain - 119) % 100
                     tag = f"r{round_index}-{mode}-{program}"
                     r = run_one(args, paths, session, program, mode, domain, recording, topics,
                                 tag)
