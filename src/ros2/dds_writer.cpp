@@ -100,7 +100,8 @@ DdsWriter::DdsWriter(DdsParticipant& participant, const std::string& ros_topic_n
                      const std::string& ros_type_name, const DdsQos& qos)
     : participant_(participant),
       topic_name_(dds_topic_name(ros_topic_name)),
-      type_name_(dds_type_name(ros_type_name)) {
+      type_name_(dds_type_name(ros_type_name)),
+      transient_local_(qos.durability == Durability::kTransientLocal) {
     const MessageType* type = find_message_type(ros_type_name);
     if (type == nullptr) {
         throw DdsError("no wire layout for ROS 2 type " + ros_type_name);

@@ -54,6 +54,12 @@ public:
     std::array<std::uint8_t, 16> guid() const;
     // Readers currently matched, as Cyclone counts them.
     std::uint32_t matched_readers() const;
+    // Whether a write now would reach anyone: always for a transient-local writer, whose history
+    // late readers get; for a volatile one only while a reader is matched, since DDS drops a
+    // volatile sample that no reader is matched to take and never sends it to later readers.
+    // Lets the caller skip serializing what nobody would receive, as a ROS 1 publisher without
+    // subscribers does.
+    bool has_audience() const { return transient_local_ || matched_readers() > 0; }
 
 private:
     DdsParticipant& participant_;
@@ -61,6 +67,7 @@ private:
     std::string type_name_;
     std::int32_t topic_ = 0;
     std::int32_t writer_ = 0;
+    bool transient_local_ = false;
     const ddsi_sertype* sertype_ = nullptr;  // owned by topic_
 };
 

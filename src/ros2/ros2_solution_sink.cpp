@@ -50,7 +50,7 @@ std::optional<ros::Time> Ros2SolutionSink::receive_time() {
 void Ros2SolutionSink::write(const TopicSpec& topic, const ros::Time& /*stamp*/,
                              const MessageRef& message) {
     dds::DdsWriter* writer = writers_[index_of(topic.id)].get();
-    if (writer == nullptr) {
+    if (writer == nullptr || !writer->has_audience()) {
         return;
     }
     payload_.clear();
@@ -60,7 +60,7 @@ void Ros2SolutionSink::write(const TopicSpec& topic, const ros::Time& /*stamp*/,
 
 void Ros2SolutionSink::write_diagnostics(const diagnostic_msgs::DiagnosticArray& message) {
     dds::DdsWriter* writer = writers_[index_of(TopicId::kDiagnostics)].get();
-    if (writer == nullptr) {
+    if (writer == nullptr || !writer->has_audience()) {
         return;
     }
     payload_.clear();

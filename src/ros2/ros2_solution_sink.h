@@ -19,8 +19,9 @@ namespace orvex {
 // writers of the topics present for the settings are created up front, so that readers discover
 // them at the start; each has the topic's ROS 2 QoS (ros2_qos). /tf goes out as one TFMessage per
 // solution, as a tf broadcaster sends it; /diagnostics, which comes from the link rather than
-// from solutions, through write_diagnostics. Receive time is the wall clock, as a ROS 1 node's
-// clock without simulated time.
+// from solutions, through write_diagnostics. A message of a volatile topic that no reader is
+// matched to is not even serialized (DdsWriter::has_audience). Receive time is the wall clock, as
+// a ROS 1 node's clock without simulated time.
 class Ros2SolutionSink final : public SolutionSink {
 public:
     // The participant must outlive the sink.
