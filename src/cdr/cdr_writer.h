@@ -56,20 +56,20 @@ public:
     void write_bool(bool value) { write_u8(value ? 1 : 0); }
     void write_u8(std::uint8_t value) { out_.push_back(value); }
     void write_i8(std::int8_t value) { write_u8(static_cast<std::uint8_t>(value)); }
-    void write_u16(std::uint16_t value) { put_le(value); }
-    void write_i16(std::int16_t value) { put_le(static_cast<std::uint16_t>(value)); }
-    void write_u32(std::uint32_t value) { put_le(value); }
-    void write_i32(std::int32_t value) { put_le(static_cast<std::uint32_t>(value)); }
-    void write_u64(std::uint64_t value) { put_le(value); }
+    void write_u16(std::uint16_t value) { store_le(aligned_room(2, 2), value); }
+    void write_i16(std::int16_t value) { write_u16(static_cast<std::uint16_t>(value)); }
+    void write_u32(std::uint32_t value) { store_le(aligned_room(4, 4), value); }
+    void write_i32(std::int32_t value) { write_u32(static_cast<std::uint32_t>(value)); }
+    void write_u64(std::uint64_t value) { store_le(aligned_room(8, 8), value); }
     void write_f32(float value) {
         std::uint32_t bits = 0;
         std::memcpy(&bits, &value, sizeof bits);
-        put_le(bits);
+        write_u32(bits);
     }
     void write_f64(double value) {
         std::uint64_t bits = 0;
         std::memcpy(&bits, &value, sizeof bits);
-        put_le(bits);
+        write_u64(bits);
     }
 
     // The bytes are written as they are; a NUL inside would end the string for most readers.
@@ -77,9 +77,13 @@ public:
         if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
             throw std::length_error("CDR string longer than 2^32 - 2 bytes");
         }
-        write_u32(static_cast<std::uint32_t>(text.size() + 1));
-        out_.insert(out_.end(), text.begin(), text.end());
-        out_.push_back(0);
+        // Length, bytes and NUL in one piece of room.
+        std::uint8_t* at = aligned_room(4, 4 + text.size() + 1);
+        store_le(at, static_cast<std::uint32_t>(text.size() + 1));
+        if (!text.empty()) {
+            std::memcpy(at + 4, text.data(), text.size());
+        }
+        at[4 + text.size()] = 0;
     }
 
     // The element count that starts a sequence.
@@ -96,8 +100,20 @@ public:
         write_f64_array(values, N);
     }
     void write_f64_array(const double* values, std::size_t count) {
+        std::uint8_t* at = aligned_room(8, 8 * count);
         for (std::size_t i = 0; i < count; ++i) {
-            write_f64(values[i]);
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &values[i], sizeof bits);
+            store_le(at + 8 * i, bits);
+        }
+    }
+
+    // `count` float64 values given as their little-endian bytes (as ROS 1 serialises them):
+    // copied as they are, after the alignment.
+    void write_f64_array_le(const std::uint8_t* bytes, std::size_t count) {
+        std::uint8_t* at = aligned_room(8, 8 * count);
+        if (count > 0) {
+            std::memcpy(at, bytes, 8 * count);
         }
     }
 
@@ -114,12 +130,22 @@ public:
     }
 
 private:
+    // Appends the zeros that align the body to `alignment`, then `size` bytes of room for the
+    // caller to fill, with one resize; returns where the room starts (valid until the vector
+    // grows again).
+    std::uint8_t* aligned_room(std::size_t alignment, std::size_t size) {
+        const std::size_t padding = (alignment - body_size() % alignment) % alignment;
+        const std::size_t at = out_.size() + padding;
+        out_.resize(at + size);  // the padding comes out as zeros
+        return out_.data() + at;
+    }
+
+    // The little-endian bytes of `value` at `at`: a single store on a little-endian machine
+    // (compilers merge the byte stores), explicit bytes on any other.
     template <typename Unsigned>
-    void put_le(Unsigned value) {
-        constexpr std::size_t size = sizeof(Unsigned);
-        out_.insert(out_.end(), (size - body_size() % size) % size, 0);
-        for (std::size_t i = 0; i < size; ++i) {
-            out_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    static void store_le(std::uint8_t* at, Unsigned value) {
+        for (std::size_t i = 0; i < sizeof(Unsigned); ++i) {
+            at[i] = static_cast<std::uint8_t>(value >> (8 * i));
         }
     }
 
