@@ -46,15 +46,22 @@ inline constexpr std::size_t kCdrHeaderSize = 4;
 // write_* calls append the body, finish() pads it and completes the header. Bytes already in the
 // vector stay untouched and do not affect alignment. Appending reuses the vector's capacity:
 // a caller that clears and reuses one vector allocates nothing once it is large enough.
+//
+// The vector is grown ahead of the fields, a few hundred zero bytes at a time, so that a field
+// costs a store instead of a resize: until finish() it may hold zeros after the payload, and
+// finish() cuts it to the payload's end.
 class CdrWriter {
 public:
-    explicit CdrWriter(std::vector<std::uint8_t>& out) : out_(out), start_(out.size()) {
-        out_.insert(out_.end(), {kCdrLeIdentifier[0], kCdrLeIdentifier[1], 0x00, 0x00});
+    explicit CdrWriter(std::vector<std::uint8_t>& out)
+        : out_(out), start_(out.size()), end_(start_) {
+        std::uint8_t* header = room(kCdrHeaderSize);
+        header[0] = kCdrLeIdentifier[0];
+        header[1] = kCdrLeIdentifier[1];
     }
 
     // CDR booleans are 0 or 1; any other value would be rejected by Cyclone's reader.
     void write_bool(bool value) { write_u8(value ? 1 : 0); }
-    void write_u8(std::uint8_t value) { out_.push_back(value); }
+    void write_u8(std::uint8_t value) { *room(1) = value; }
     void write_i8(std::int8_t value) { write_u8(static_cast<std::uint8_t>(value)); }
     void write_u16(std::uint16_t value) { store_le(aligned_room(2, 2), value); }
     void write_i16(std::int16_t value) { write_u16(static_cast<std::uint16_t>(value)); }
@@ -118,39 +125,56 @@ public:
     }
 
     // Body bytes written so far.
-    std::size_t body_size() const { return out_.size() - start_ - kCdrHeaderSize; }
+    std::size_t body_size() const { return end_ - start_ - kCdrHeaderSize; }
 
     // Pads the body with zeros to a multiple of 4 bytes, records the count in the last option
     // byte and returns the size of the whole payload, header included. Call once, last.
     std::size_t finish() {
         const std::size_t padding = (4 - body_size() % 4) % 4;
-        out_.insert(out_.end(), padding, 0);
+        room(padding);  // zeros
+        out_.resize(end_);
         out_[start_ + 3] = static_cast<std::uint8_t>(padding);
-        return out_.size() - start_;
+        return end_ - start_;
     }
 
 private:
-    // Appends the zeros that align the body to `alignment`, then `size` bytes of room for the
-    // caller to fill, with one resize; returns where the room starts (valid until the vector
-    // grows again).
-    std::uint8_t* aligned_room(std::size_t alignment, std::size_t size) {
-        const std::size_t padding = (alignment - body_size() % alignment) % alignment;
-        const std::size_t at = out_.size() + padding;
-        out_.resize(at + size);  // the padding comes out as zeros
+    // Zero bytes grown ahead of the payload's end.
+    static constexpr std::size_t kGrowAhead = 64;
+
+    // Takes `size` zero bytes at the payload's end and returns where they start (valid until
+    // the vector grows again).
+    std::uint8_t* room(std::size_t size) {
+        const std::size_t at = end_;
+        end_ += size;
+        if (end_ > out_.size()) {
+            out_.resize(end_ + kGrowAhead);  // zeros
+        }
         return out_.data() + at;
     }
 
-    // The little-endian bytes of `value` at `at`: a single store on a little-endian machine
-    // (compilers merge the byte stores), explicit bytes on any other.
+    // Skips the zeros that align the body to `alignment`, then takes `size` bytes of room for
+    // the caller to fill.
+    std::uint8_t* aligned_room(std::size_t alignment, std::size_t size) {
+        const std::size_t padding = (alignment - body_size() % alignment) % alignment;
+        return room(padding + size) + padding;
+    }
+
+    // The little-endian bytes of `value` at `at`: one store on a little-endian machine,
+    // explicit bytes on any other.
     template <typename Unsigned>
     static void store_le(std::uint8_t* at, Unsigned value) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        std::memcpy(at, &value, sizeof value);
+#else
         for (std::size_t i = 0; i < sizeof(Unsigned); ++i) {
             at[i] = static_cast<std::uint8_t>(value >> (8 * i));
         }
+#endif
     }
 
     std::vector<std::uint8_t>& out_;
     std::size_t start_;  // index of the header's first byte in out_
+    std::size_t end_;    // index after the payload's last byte in out_
 };
 
 }  // namespace orvex

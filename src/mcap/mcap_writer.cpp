@@ -110,10 +110,10 @@ void McapWriter::write_file_start() {
     data_crc_ = crc32_update(data_crc_, start.data(), start.size());
 }
 
-void McapWriter::require_open(const char* operation) const {
+void McapWriter::refuse(const char* operation) const {
     switch (state_) {
         case State::kOpen:
-            return;
+            break;
         case State::kInMessage:
             throw std::logic_error(std::string("McapWriter: ") + operation +
                                    " before end_message()");
@@ -123,6 +123,7 @@ void McapWriter::require_open(const char* operation) const {
             throw std::logic_error(std::string("McapWriter: ") + operation +
                                    " after a failed write");
     }
+    throw std::logic_error(std::string("McapWriter: ") + operation + " refused");
 }
 
 std::uint16_t McapWriter::add_schema(std::string_view name, std::string_view encoding,

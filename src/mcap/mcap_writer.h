@@ -119,7 +119,14 @@ private:
     };
 
     void write_file_start();
-    void require_open(const char* operation) const;
+    // Throws std::logic_error naming `operation` unless the writer takes calls; the check is
+    // inline, the throw is not.
+    void require_open(const char* operation) const {
+        if (state_ != State::kOpen) {
+            refuse(operation);
+        }
+    }
+    [[noreturn]] void refuse(const char* operation) const;
     void flush_chunk();
     void write_pending_metadata();
     void note_pending_metadata_written(std::uint64_t position);
