@@ -304,7 +304,12 @@ def print_table(r, pairs):
               f"{fmt_s(csv['wall_s'])} / {csv['max_rss_mb']:.1f} MB "
               f"({r['output_bytes'].get('csv', 0)} bytes) | copy: {fmt_s(cp['wall_s'])} | "
               f"{csv['wall_s'] / cp['wall_s']:.2f} | reported | |")
-    elif "converter" not in med:
+    elif "converter" in med:
+        cv = med["converter"]
+        print(f"| Bag (converter): CPU / wall / peak RSS | {fmt_s(cv['cpu_s'])} / "
+              f"{fmt_s(cv['wall_s'])} / {cv['max_rss_mb']:.1f} MB | copy: {fmt_s(cp['wall_s'])} | "
+              f"{cv['wall_s'] / cp['wall_s']:.2f} (wall) | reported | |")
+    else:
         print("| Converter | not measured | | | | |")
     for name, title in (("mcap_none", "MCAP, no compression"), ("mcap_zstd", "MCAP, zstd")):
         if name not in med:
