@@ -22,6 +22,7 @@ and the MCAP runs' are also measured on a --rss-minutes input and on the full on
 
     bench/raw2bag.py [--build-dir build-bench] [--pairs 5] [--minutes 60] [--rss-minutes 10]
                      [--rate 200] [--copy-fsync] [--references-only] [--out DIR] [--keep]
+                     [--only copy,mcap_none,...]
     bench/raw2bag.py --report DIR/results.json     (the table of an earlier run again)
 
 Outputs and inputs go to --out (default a new directory under /var/tmp, on disk); the inputs
@@ -39,6 +40,7 @@ import time
 
 PROJECT_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MESSAGES_PER_SOLUTION = 17  # the standard topics, what the converter writes by default
+RUN_NAMES = ("converter", "librosbag", "copy", "csv", "mcap_none", "mcap_zstd")
 
 
 class Binaries:
@@ -65,6 +67,7 @@ def measure(argv, log_path):
     The peak RSS comes from /usr/bin/time, which starts the program: a child forked from this
     Python process would report Python's own resident memory as its peak when that is larger."""
     rss_path = log_path + ".rss"
+    load_before = os.getloadavg()[0]  # the machine's 1-minute load average as the run starts
     with open(log_path, "w") as log:
         started = time.monotonic()
         process = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_path] + argv,
@@ -81,6 +84,7 @@ def measure(argv, log_path):
         "user_s": usage.ru_utime,
         "system_s": usage.ru_stime,
         "max_rss_mb": max_rss_kb / 1024.0,
+        "load_before": load_before,
     }
     if process.returncode != 0:
         with open(log_path) as f:
@@ -123,6 +127,11 @@ def main():
                         help="measure the references alone (no converter built yet)")
     parser.add_argument("--out", default=None)
     parser.add_argument("--keep", action="store_true", help="keep the input files")
+    parser.add_argument("--only", metavar="RUNS",
+                        help="comma-separated runs to measure, from " + ", ".join(RUN_NAMES)
+                             + " (the copy, the reference of the wall-time ratios, always "
+                             "runs); e.g. --only mcap_none for the MCAP rows without the "
+                             "minutes of librosbag")
     parser.add_argument("--report", metavar="RESULTS_JSON",
                         help="print the table of an earlier run's results.json and exit")
     args = parser.parse_args()
@@ -181,6 +190,12 @@ def main():
         runs["csv"] = ([binaries.converter, "--quiet", "--csv", csv, big_input], [csv])
         for name, argv in mcap_runs.items():
             runs[name] = (argv + [big_input], [mcap])
+    if args.only:
+        wanted = set(args.only.split(",")) | {"copy"}
+        unknown = wanted - set(RUN_NAMES)
+        if unknown:
+            raise SystemExit("--only: unknown runs " + ", ".join(sorted(unknown)))
+        runs = {name: run for name, run in runs.items() if name in wanted}
     names = sorted(runs)
     samples = {name: [] for name in names}
     sizes = {}
@@ -197,16 +212,20 @@ def main():
                 remove(path)
             samples[name].append(result)
             print(f"round {round_number + 1} {name}: {fmt_s(result['wall_s'])} wall, "
-                  f"{fmt_s(result['cpu_s'])} CPU, {result['max_rss_mb']:.1f} MB", flush=True)
+                  f"{fmt_s(result['cpu_s'])} CPU, {result['max_rss_mb']:.1f} MB, load "
+                  f"{result['load_before']:.2f} before", flush=True)
 
     rss = {}
     if not args.references_only:
         for label, path in (("small", small_input), ("big", big_input)):
-            remove(bag)
-            os.sync()
-            rss[label] = measure([binaries.converter, "--quiet", "-o", bag, path], log)
-            remove(bag)
+            if "converter" in runs:
+                remove(bag)
+                os.sync()
+                rss[label] = measure([binaries.converter, "--quiet", "-o", bag, path], log)
+                remove(bag)
             for name, argv in mcap_runs.items():
+                if name not in runs:
+                    continue
                 remove(mcap)
                 os.sync()
                 rss[f"{name}_{label}"] = measure(argv + [path], log)
@@ -246,14 +265,15 @@ def print_table(r, pairs):
     print()
     print("| Figure | Measured | Reference | Ratio | Goal | Met |")
     print("|---|---|---|---|---|---|")
-    lib = med["librosbag"]
+    lib = med.get("librosbag")
     cp = med["copy"]
-    print(f"| librosbag `Bag::write`, {messages} messages: CPU / wall | "
-          f"{fmt_s(lib['cpu_s'])} / {fmt_s(lib['wall_s'])} "
-          f"({lib['cpu_s'] / messages * 1e6:.2f} us CPU per message) | | | | |")
+    if lib is not None:
+        print(f"| librosbag `Bag::write`, {messages} messages: CPU / wall | "
+              f"{fmt_s(lib['cpu_s'])} / {fmt_s(lib['wall_s'])} "
+              f"({lib['cpu_s'] / messages * 1e6:.2f} us CPU per message) | | | | |")
     print(f"| Plain copy of {r['bag_bytes']} bytes: CPU / wall | {fmt_s(cp['cpu_s'])} / "
           f"{fmt_s(cp['wall_s'])} ({r['bag_bytes'] / cp['wall_s'] / 1e6:.0f} MB/s) | | | | |")
-    if "converter" in med:
+    if "converter" in med and lib is not None and "csv" in med:
         cv = med["converter"]
         csv = med["csv"]
         cpu_ratio = lib["cpu_s"] / cv["cpu_s"]
@@ -284,35 +304,52 @@ def print_table(r, pairs):
               f"{fmt_s(csv['wall_s'])} / {csv['max_rss_mb']:.1f} MB "
               f"({r['output_bytes'].get('csv', 0)} bytes) | copy: {fmt_s(cp['wall_s'])} | "
               f"{csv['wall_s'] / cp['wall_s']:.2f} | reported | |")
-        for name, title in (("mcap_none", "MCAP, no compression"), ("mcap_zstd", "MCAP, zstd")):
-            if name not in med:
-                continue  # results of a run before MCAP
-            m = med[name]
-            size = r["output_bytes"].get(name, 0)
+    elif "converter" in med:
+        cv = med["converter"]
+        print(f"| Bag (converter): CPU / wall / peak RSS | {fmt_s(cv['cpu_s'])} / "
+              f"{fmt_s(cv['wall_s'])} / {cv['max_rss_mb']:.1f} MB | copy: {fmt_s(cp['wall_s'])} | "
+              f"{cv['wall_s'] / cp['wall_s']:.2f} (wall) | reported | |")
+    else:
+        print("| Converter | not measured | | | | |")
+    for name, title in (("mcap_none", "MCAP, no compression"), ("mcap_zstd", "MCAP, zstd")):
+        if name not in med:
+            continue  # results of a run before MCAP, or not asked for
+        m = med[name]
+        size = r["output_bytes"].get(name, 0)
+        if lib is not None:
             cpu_ratio = lib["cpu_s"] / m["cpu_s"]
-            wall_ratio = m["wall_s"] / cp["wall_s"]
             print(f"| {title}: CPU time | {fmt_s(m['cpu_s'])} | librosbag: "
                   f"{fmt_s(lib['cpu_s'])} | {cpu_ratio:.1f}x less | >= 10x less | "
                   f"{'met' if cpu_ratio >= 10 else 'not met'} |")
-            goal = "<= 3" if name == "mcap_none" else "reported"
-            met = ("met" if wall_ratio <= 3 else "not met") if name == "mcap_none" else ""
-            print(f"| {title}: wall time | {fmt_s(m['wall_s'])} | copy: {fmt_s(cp['wall_s'])} | "
-                  f"{wall_ratio:.2f} | {goal} | {met} |")
-            print(f"| {title}: output size | {size} bytes | bag: {r['bag_bytes']} bytes | "
-                  f"{size / r['bag_bytes']:.2f} | reported | |")
-            for label, key in (("small", "rss_solutions"), ("big", "solutions")):
-                run = r["rss_runs"].get(f"{name}_{label}")
-                if run is None:
-                    continue
-                peak = run["max_rss_mb"]
-                print(f"| {title}: peak RSS, {r[key] / r['rate_hz'] / 60:g} min input | "
-                      f"{peak:.1f} MB | | | < 50 MB | {'met' if peak < 50 else 'not met'} |")
-    else:
-        print("| Converter | not measured (--references-only) | | | | |")
+        else:
+            print(f"| {title}: CPU time | {fmt_s(m['cpu_s'])} | copy: {fmt_s(cp['cpu_s'])} | "
+                  f"{m['cpu_s'] / cp['cpu_s']:.2f} | reported | |")
+        wall_ratio = m["wall_s"] / cp["wall_s"]
+        goal = "<= 3" if name == "mcap_none" else "reported"
+        met = ("met" if wall_ratio <= 3 else "not met") if name == "mcap_none" else ""
+        print(f"| {title}: wall time | {fmt_s(m['wall_s'])} | copy: {fmt_s(cp['wall_s'])} | "
+              f"{wall_ratio:.2f} | {goal} | {met} |")
+        # Run by run: the MCAP run and the copy of the same round met about the same load.
+        rounds = [a["wall_s"] / b["wall_s"] for a, b in zip(s[name], s["copy"])]
+        print(f"| {title}: wall time / copy, per round (median; range) | | | "
+              f"{statistics.median(rounds):.2f} ({min(rounds):.2f} to {max(rounds):.2f}) | "
+              f"{goal} | |")
+        print(f"| {title}: output size | {size} bytes | bag: {r['bag_bytes']} bytes | "
+              f"{size / r['bag_bytes']:.2f} | reported | |")
+        for label, key in (("small", "rss_solutions"), ("big", "solutions")):
+            run = r["rss_runs"].get(f"{name}_{label}")
+            if run is None:
+                continue
+            peak = run["max_rss_mb"]
+            print(f"| {title}: peak RSS, {r[key] / r['rate_hz'] / 60:g} min input | "
+                  f"{peak:.1f} MB | | | < 50 MB | {'met' if peak < 50 else 'not met'} |")
     print()
     print("Per round (wall / CPU s): " + "; ".join(
-        f"{name} " + ", ".join(f"{x['wall_s']:.1f}/{x['cpu_s']:.1f}" for x in v)
+        f"{name} " + ", ".join(f"{x['wall_s']:.2f}/{x['cpu_s']:.2f}" for x in v)
         for name, v in sorted(s.items())))
+    loads = [x["load_before"] for v in s.values() for x in v if "load_before" in x]
+    if loads:
+        print(f"Load average (1 min) as the runs started: {min(loads):.2f} to {max(loads):.2f}")
 
 
 if __name__ == "__main__":

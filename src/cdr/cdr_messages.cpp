@@ -27,10 +27,11 @@ void write_f64_array(CdrWriter& writer, const boost::array<double, N>& values) {
     writer.write_f64_array(values.data(), N);
 }
 
+// Point, Vector3 and Quaternion are runs of float64 with nothing between them: each part goes
+// out as one array.
 void write_xyz(CdrWriter& writer, double x, double y, double z) {
-    writer.write_f64(x);
-    writer.write_f64(y);
-    writer.write_f64(z);
+    const double values[] = {x, y, z};
+    writer.write_f64_array(values);
 }
 
 void write(CdrWriter& writer, const geometry_msgs::Point& point) {
@@ -42,8 +43,8 @@ void write(CdrWriter& writer, const geometry_msgs::Vector3& vector) {
 }
 
 void write(CdrWriter& writer, const geometry_msgs::Quaternion& quaternion) {
-    write_xyz(writer, quaternion.x, quaternion.y, quaternion.z);
-    writer.write_f64(quaternion.w);
+    const double values[] = {quaternion.x, quaternion.y, quaternion.z, quaternion.w};
+    writer.write_f64_array(values);
 }
 
 void write(CdrWriter& writer, const geometry_msgs::Pose& pose) {
@@ -98,6 +99,30 @@ void write_sequence(CdrWriter& writer, const std::vector<Element>& elements) {
     }
 }
 
+// builtin_interfaces/Time from the 32 bits of each ROS 1 field (see the header comment on times
+// from 2038 on).
+void write_time(CdrWriter& writer, std::uint32_t sec, std::uint32_t nsec) {
+    writer.write_u32(sec);
+    writer.write_u32(nsec);
+}
+
+// std_msgs/Header as ROS 2 has it: no seq.
+void write_header(CdrWriter& writer, std::uint32_t sec, std::uint32_t nsec,
+                  std::string_view frame_id) {
+    write_time(writer, sec, nsec);
+    writer.write_string(frame_id);
+}
+
+// geometry_msgs/Pose: position x, y, z and orientation x, y, z, w.
+constexpr std::size_t kPoseValues = 7;
+constexpr std::size_t kPoseBytes = 8 * kPoseValues;
+
+// A pose given as the little-endian bytes of its seven float64, as ROS 1 holds them: the bits
+// go out as they are.
+void write_pose_le(CdrWriter& writer, const std::uint8_t* bytes) {
+    writer.write_f64_array_le(bytes, kPoseValues);
+}
+
 // Reads the ROS 1 wire form of PoseStamped records.
 class Ros1Reader {
 public:
@@ -120,12 +145,6 @@ public:
                (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
     }
 
-    std::uint64_t u64() {
-        const std::uint64_t low = u32();
-        const std::uint64_t high = u32();
-        return low | (high << 32);
-    }
-
 private:
     const std::uint8_t* data_;
     std::size_t size_;
@@ -135,14 +154,11 @@ private:
 }  // namespace
 
 void cdr_write(CdrWriter& writer, const ros::Time& time) {
-    // Same 32 bits: see the header comment on times from 2038 on.
-    writer.write_u32(time.sec);
-    writer.write_u32(time.nsec);
+    write_time(writer, time.sec, time.nsec);
 }
 
 void cdr_write(CdrWriter& writer, const std_msgs::Header& header) {
-    cdr_write(writer, header.stamp);
-    writer.write_string(header.frame_id);
+    write_header(writer, header.stamp.sec, header.stamp.nsec, header.frame_id);
 }
 
 std::size_t cdr_write_ros1_pose_stamped_records(CdrWriter& writer, const std::uint8_t* data,
@@ -151,15 +167,12 @@ std::size_t cdr_write_ros1_pose_stamped_records(CdrWriter& writer, const std::ui
     std::size_t count = 0;
     while (!reader.at_end()) {
         reader.u32();  // seq: not in ROS 2
-        writer.write_u32(reader.u32());
-        writer.write_u32(reader.u32());
+        const std::uint32_t sec = reader.u32();
+        const std::uint32_t nsec = reader.u32();
         const std::uint32_t frame_id_size = reader.u32();
         const auto* frame_id = reinterpret_cast<const char*>(reader.take(frame_id_size));
-        writer.write_string(std::string_view(frame_id, frame_id_size));
-        // position x, y, z and orientation x, y, z, w: the float64 bits as they are
-        for (int i = 0; i < 7; ++i) {
-            writer.write_u64(reader.u64());
-        }
+        write_header(writer, sec, nsec, std::string_view(frame_id, frame_id_size));
+        write_pose_le(writer, reader.take(kPoseBytes));
         ++count;
     }
     return count;

@@ -32,6 +32,7 @@
 #include "settings/config_file.h"
 #include "settings/params_file.h"
 #include "settings/preparation.h"
+#include "solution/fan_out_sink.h"
 #include "solution/gnss_time.h"
 #include "solution/receive_pipeline.h"
 #include "solution/solution_publisher.h"
@@ -284,8 +285,22 @@ std::string format_utc_line(const std::optional<UnixTime>& utc) {
     return utc ? format_utc(utc->sec, utc->nsec) : std::string("-");
 }
 
+// One output file and the sink that writes it, for the summary.
+struct WrittenOutput {
+    const OfflineSink* sink;
+    const BagParts* bags;
+};
+
+void print_topic_counts(std::ostream& out, const OfflineSink& sink) {
+    const std::string_view indent = "   ";
+    for (const auto& [topic, count] : sink.topic_counts()) {
+        out << indent << indent << std::left << std::setw(48) << topic << std::right << count
+            << '\n';
+    }
+}
+
 void print_summary(std::ostream& out, const InputStream& input, const FrameCounts& frames,
-                   const Tally& tally, const OfflineSink& sink, const BagParts* bags,
+                   const Tally& tally, const std::vector<WrittenOutput>& outputs,
                    const io::AtomicOutput* csv, std::uint64_t csv_size) {
     const std::string_view indent = "   ";
     out << text::kSummary << '\n'
@@ -298,15 +313,25 @@ void print_summary(std::ostream& out, const InputStream& input, const FrameCount
         << " refused (time not valid)\n"
         << indent << "first UTC: " << format_utc_line(tally.first_utc) << '\n'
         << indent << "last UTC:  " << format_utc_line(tally.last_utc) << '\n';
-    if (bags != nullptr) {
+    // The outputs get the same messages; only split parts (each with its own path) can make
+    // their counts differ, and then each output's are listed after its files.
+    bool same_counts = true;
+    for (const WrittenOutput& output : outputs) {
+        same_counts =
+            same_counts && output.sink->topic_counts() == outputs.front().sink->topic_counts();
+    }
+    if (!outputs.empty() && same_counts) {
         out << indent << "messages per topic:\n";
-        for (const auto& [topic, count] : sink.topic_counts()) {
-            out << indent << indent << std::left << std::setw(48) << topic << std::right << count
-                << '\n';
-        }
-        for (const auto& [path, size] : bags->sizes()) {
-            out << indent << format_name(bags->format()) << ": " << path << ", " << size
+        print_topic_counts(out, *outputs.front().sink);
+    }
+    for (const WrittenOutput& output : outputs) {
+        for (const auto& [path, size] : output.bags->sizes()) {
+            out << indent << format_name(output.bags->format()) << ": " << path << ", " << size
                 << " bytes\n";
+        }
+        if (!same_counts) {
+            out << indent << "messages per topic in these:\n";
+            print_topic_counts(out, *output.sink);
         }
     }
     if (csv != nullptr) {
@@ -371,8 +396,9 @@ bool ends_with(const std::string& text, std::string_view end) {
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// The output's format from --format or the name's extension, then the words that depend on it:
-// --compression names a bag's or an MCAP file's compression, --mcap_profile an MCAP file's.
+// An output's format from --format or the name's extension, then the words that depend on it:
+// --compression names a bag's or an MCAP file's compression, --mcap_profile an MCAP file's (a
+// bag ignores it; that no output at all is MCAP is checked by the caller).
 void resolve_format(RecordingFormat& format, const std::string& path,
                     const std::optional<std::string>& format_word,
                     const std::optional<std::string>& profile_word,
@@ -396,9 +422,6 @@ void resolve_format(RecordingFormat& format, const std::string& path,
             format.mcap_profile = McapProfile::kRos1;
         } else {
             throw std::invalid_argument(std::string(text::kBadProfile) + *profile_word);
-        }
-        if (!mcap) {
-            throw std::invalid_argument(std::string(text::kProfileWithoutMcap));
         }
     }
     if (!compression_word) {
@@ -456,7 +479,8 @@ void print_customer_code(Settings& settings, std::ostream& out, const std::strin
 void request_conversion_stop() { io::StopSignals::request(); }
 
 std::string converter_usage() {
-    return "Usage: orvex_raw2bag [options] -o OUTPUT.bag|OUTPUT.mcap [--csv OUTPUT.csv] INPUT...\n"
+    return "Usage: orvex_raw2bag [options] -o OUTPUT.bag|OUTPUT.mcap [-o ...] [--csv OUTPUT.csv]\n"
+           "                     INPUT...\n"
            "       orvex_raw2bag [options] --csv OUTPUT.csv INPUT...\n"
            "\n"
            "Converts raw recordings of the fusion host's stream (--record_raw of the node, or\n"
@@ -469,14 +493,16 @@ std::string converter_usage() {
            "  -o FILE                    bag (format 2.0), or MCAP for a name ending in .mcap,\n"
            "                             with every topic the node publishes for these\n"
            "                             options; /tf as tf2_msgs/TFMessage, /path once at the\n"
-           "                             end, no /diagnostics\n"
-           "  --format bag|mcap          the format of -o whatever its name\n"
+           "                             end, no /diagnostics; -o again for more outputs\n"
+           "                             from the same pass (-o drive.bag -o drive.mcap),\n"
+           "                             all in place or none\n"
+           "  --format bag|mcap          the format of every -o whatever its name\n"
            "  --mcap_profile ros2|ros1   MCAP only: ros2 (default) as ros2 bag records, CDR\n"
            "                             messages with ros2msg schemas and QoS; ros1 the bag's\n"
            "                             own bytes with ros1msg schemas\n"
            "  --csv FILE                 one row per solution, units in the header row\n"
            "  --compression NAME         compression of the chunks, one word for both formats\n"
-           "                             with the values of the output's format: bag\n"
+           "                             with the values of each output's format: bag\n"
            "                             none|bz2|lz4 (default none), MCAP none|zstd|lz4\n"
            "                             (default zstd)\n"
            "  --split_duration SECONDS   split the output as rosbag record --split does:\n"
@@ -520,7 +546,7 @@ ConverterOptions parse_converter_options(const ArgumentList& args) {
             }
             const std::string& value = args[++i];
             if (word == "-o") {
-                options.bag_path = value;
+                options.outputs.push_back({value, RecordingFormat{}});
             } else if (word == "--csv") {
                 options.csv_path = value;
             } else if (word == "--config") {
@@ -558,13 +584,23 @@ ConverterOptions parse_converter_options(const ArgumentList& args) {
     if (options.inputs.empty()) {
         throw std::invalid_argument(std::string(text::kNoInput));
     }
-    if (options.bag_path.empty() && options.csv_path.empty()) {
+    if (options.outputs.empty() && options.csv_path.empty()) {
         throw std::invalid_argument(std::string(text::kNoOutput));
     }
-    if (options.split.splits() && options.bag_path.empty()) {
+    if (options.split.splits() && options.outputs.empty()) {
         throw std::invalid_argument(std::string(text::kSplitWithoutBag));
     }
-    resolve_format(options.format, options.bag_path, format_word, profile_word, compression_word);
+    bool any_mcap = false;
+    for (OutputFile& output : options.outputs) {
+        resolve_format(output.format, output.path, format_word, profile_word, std::nullopt);
+        any_mcap = any_mcap || output.format.format == OutputFormat::kMcap;
+    }
+    if (profile_word && !any_mcap) {
+        throw std::invalid_argument(std::string(text::kProfileWithoutMcap));
+    }
+    for (OutputFile& output : options.outputs) {
+        resolve_format(output.format, output.path, format_word, profile_word, compression_word);
+    }
     return options;
 }
 
@@ -638,9 +674,9 @@ int run_conversion(const ConverterOptions& options, const Settings& settings, st
         // the names known now, and for each part of a split bag before it is created.
         const std::vector<io::NamedInput> inputs = input.named_inputs();
         std::vector<std::string> names;
-        if (!options.bag_path.empty()) {
+        for (const OutputFile& output : options.outputs) {
             names.push_back(
-                BagParts::part_path(options.bag_path, options.format.format, options.split, 0));
+                BagParts::part_path(output.path, output.format.format, options.split, 0));
         }
         if (!options.csv_path.empty()) {
             names.push_back(options.csv_path);
@@ -653,10 +689,10 @@ int run_conversion(const ConverterOptions& options, const Settings& settings, st
                 return fail(name + std::string(text::kExists));
             }
         }
-        std::unique_ptr<BagParts> bags;
-        if (!options.bag_path.empty()) {
-            bags = std::make_unique<BagParts>(
-                options.bag_path, options.force, options.format, settings, options.split,
+        std::vector<std::unique_ptr<BagParts>> bags;
+        for (const OutputFile& output : options.outputs) {
+            bags.push_back(std::make_unique<BagParts>(
+                output.path, options.force, output.format, settings, options.split,
                 [&names, &inputs](const std::string& path) {
                     if (std::find(names.begin(), names.end(), path) == names.end()) {
                         names.push_back(path);
@@ -664,7 +700,7 @@ int run_conversion(const ConverterOptions& options, const Settings& settings, st
                     if (const auto clash = io::find_clash(names, inputs)) {
                         throw std::runtime_error(clash_text(*clash));
                     }
-                });
+                }));
         }
         std::unique_ptr<io::AtomicOutput> csv_file;
         std::unique_ptr<CsvWriter> csv;
@@ -676,11 +712,23 @@ int run_conversion(const ConverterOptions& options, const Settings& settings, st
         // A split bag's sink keeps each part's path itself: the pipeline needs the newest pose
         // only.
         Settings pipeline_settings = settings;
-        if (bags && bags->splits()) {
+        if (options.split.splits()) {
             pipeline_settings.path_max_length = 1;
         }
-        OfflineSink sink(settings, bags.get(), csv.get());
-        SolutionPublisher publisher(pipeline_settings, out, sink);
+        // One sink per output file, the table with the first; several outputs are fed the same
+        // messages through fan-out sinks.
+        std::vector<std::unique_ptr<OfflineSink>> sinks;
+        for (std::size_t i = 0; i < std::max<std::size_t>(bags.size(), 1); ++i) {
+            sinks.push_back(std::make_unique<OfflineSink>(
+                settings, i < bags.size() ? bags[i].get() : nullptr, i == 0 ? csv.get() : nullptr));
+        }
+        std::vector<std::unique_ptr<FanOutSink>> fan_outs;
+        SolutionSink* sink = sinks.front().get();
+        for (std::size_t i = 1; i < sinks.size(); ++i) {
+            fan_outs.push_back(std::make_unique<FanOutSink>(*sink, *sinks[i]));
+            sink = fan_outs.back().get();
+        }
+        SolutionPublisher publisher(pipeline_settings, out, *sink);
         Tally tally;
         publisher.set_solution_observer(
             [&tally, &settings](const SolutionRecord& record, bool published) {
@@ -716,9 +764,11 @@ int run_conversion(const ConverterOptions& options, const Settings& settings, st
         if (io::StopSignals::requested()) {
             return fail(text::kInterrupted);
         }
-        sink.finish();
-        if (bags) {
-            bags->close();
+        for (const auto& offline_sink : sinks) {
+            offline_sink->finish();
+        }
+        for (const auto& parts : bags) {
+            parts->close();
         }
         if (csv) {
             csv->close();
@@ -733,8 +783,11 @@ int run_conversion(const ConverterOptions& options, const Settings& settings, st
         }
         const std::uint64_t csv_size = csv ? csv->bytes_written() : 0;
         std::vector<io::AtomicOutput*> files;
-        if (bags) {
-            files = bags->files();
+        std::vector<WrittenOutput> written;
+        for (std::size_t i = 0; i < bags.size(); ++i) {
+            const std::vector<io::AtomicOutput*> parts = bags[i]->files();
+            files.insert(files.end(), parts.begin(), parts.end());
+            written.push_back({sinks[i].get(), bags[i].get()});
         }
         if (csv_file) {
             files.push_back(csv_file.get());
@@ -743,11 +796,11 @@ int run_conversion(const ConverterOptions& options, const Settings& settings, st
             return fail(text::kInterrupted);
         }
         io::commit_together(files);
-        print_summary(out, input, pipeline.counts(), tally, sink, bags.get(), csv_file.get(),
-                      csv_size);
-        if (bags && bags->splits()) {
-            const std::string next = BagParts::part_path(options.bag_path, options.format.format,
-                                                         options.split, bags->sizes().size());
+        print_summary(out, input, pipeline.counts(), tally, written, csv_file.get(), csv_size);
+        for (std::size_t i = 0; i < bags.size() && options.split.splits(); ++i) {
+            const OutputFile& output = options.outputs[i];
+            const std::string next = BagParts::part_path(output.path, output.format.format,
+                                                         options.split, bags[i]->sizes().size());
             if (name_exists(next)) {
                 out << text::kStalePartStart << next << text::kStalePartEnd << std::endl;
             }

@@ -13,16 +13,22 @@
 
 namespace orvex {
 
+// One -o: the bag or MCAP file and its format, compression and MCAP profile.
+struct OutputFile {
+    std::string path;
+    RecordingFormat format;
+};
+
 // The converter's own words, apart from the node's options that it reads with the node's code.
 struct ConverterOptions {
     std::vector<std::string> inputs;  // in order; "-" is standard input
-    std::string bag_path;             // the bag or MCAP file (-o); "" none
-    // Format, compression and MCAP profile of that file.
-    RecordingFormat format;
+    // Every -o, in order (none, one, or several written in one pass, e.g. a bag and an MCAP
+    // file); --format, --compression and --mcap_profile apply to each.
+    std::vector<OutputFile> outputs;
     std::string csv_path;  // "" none
     std::optional<std::string> config_path;
     std::optional<std::string> params_path;  // the node's private parameters as YAML
-    SplitRule split;  // none: one bag
+    SplitRule split;                         // none: one bag
     bool force = false;
     bool quiet = false;
     bool help = false;
@@ -31,9 +37,9 @@ struct ConverterOptions {
 // Reads the converter's words from the arguments (program path first) and checks that every
 // word is one it knows: its own, or an option of the node's option table. Throws
 // std::invalid_argument with a one-line reason for an unknown option, a missing value, a bad
-// format, profile, compression name (for the output's format) or split value, a split without
-// an output file, no input or no output. The format is --format's, else the extension of -o's
-// name (".mcap": MCAP, anything else: bag).
+// format, profile, compression name (for each output's format) or split value, a split without
+// an output file, an MCAP profile without an MCAP output, no input or no output. The format is
+// --format's, else the extension of each -o's name (".mcap": MCAP, anything else: bag).
 ConverterOptions parse_converter_options(const ArgumentList& args);
 
 // The settings the node would run with for the same options and --use_gnss_time (unless
@@ -44,11 +50,12 @@ ConverterOptions parse_converter_options(const ArgumentList& args);
 Settings converter_settings(const ArgumentList& args, const ConverterOptions& options,
                             std::ostream& out);
 
-// Converts the inputs into the outputs; returns the exit status: 0 when solutions were
-// written and every output is in place, 1 otherwise with the reason on `err` and no output
-// left. An output that is the same file as an input or another output is refused before
-// anything is read. SIGINT, SIGTERM, SIGHUP and SIGPIPE stop the conversion. `progress` is where
-// the progress line goes, null for none. The summary goes to `out`.
+// Converts the inputs into the outputs, all of them from one pass over the inputs; returns the
+// exit status: 0 when solutions were written and every output is in place (all committed
+// together), 1 otherwise with the reason on `err` and no output left. An output that is the
+// same file as an input or another output is refused before anything is read. SIGINT, SIGTERM,
+// SIGHUP and SIGPIPE stop the conversion. `progress` is where the progress line goes, null for
+// none. The summary goes to `out`.
 int run_conversion(const ConverterOptions& options, const Settings& settings, std::ostream& out,
                    std::ostream& err, std::ostream* progress);
 

@@ -50,11 +50,16 @@ public:
         put_bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
 
-    // Stores `width` little-endian bytes of `value` at `at`.
+    // Stores `width` little-endian bytes of `value` at `at`: on a little-endian machine one
+    // store once inlined with a constant width, explicit bytes on any other.
     static void store_le(std::uint8_t* at, std::uint64_t value, int width) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        std::memcpy(at, &value, static_cast<std::size_t>(width));
+#else
         for (int i = 0; i < width; ++i) {
             at[i] = static_cast<std::uint8_t>(value >> (8 * i));
         }
+#endif
     }
 
 private:

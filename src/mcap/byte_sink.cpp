@@ -1,5 +1,6 @@
 #include "mcap/byte_sink.h"
 
+#include <fcntl.h>
 #include <sys/uio.h>
 
 #include <array>
@@ -9,6 +10,7 @@
 namespace orvex::mcap {
 
 void FdSink::write(const ConstBytes* pieces, std::size_t count) {
+    const std::uint64_t start = written_;
     // A few pieces at a time: the writer never passes more than a handful per call.
     constexpr std::size_t kBatch = 8;
     std::array<iovec, kBatch> vectors{};
@@ -40,6 +42,7 @@ void FdSink::write(const ConstBytes* pieces, std::size_t count) {
                 throw std::system_error(EIO, std::generic_category(), name_);
             }
             auto done = static_cast<std::size_t>(written);
+            written_ += done;
             while (first < used && done >= vectors[first].iov_len) {
                 done -= vectors[first].iov_len;
                 ++first;
@@ -50,6 +53,12 @@ void FdSink::write(const ConstBytes* pieces, std::size_t count) {
                 vectors[first].iov_len -= done;
             }
         }
+    }
+    // The range as this sink wrote it, which is where the file's offsets are when the sink
+    // started at the beginning of the file; errors (a pipe, a device) only mean no head start.
+    if (written_ > start) {
+        ::sync_file_range(fd_, static_cast<off64_t>(start), static_cast<off64_t>(written_ - start),
+                          SYNC_FILE_RANGE_WRITE);
     }
 }
 

@@ -31,6 +31,11 @@ public:
 // Writes to an open file descriptor, which it does not own or close, gathering the pieces of
 // one call into writev and resuming after short writes and EINTR. A failed write throws
 // std::system_error with the errno and the name given for messages.
+//
+// After each call it asks the kernel to start writing those bytes out to the disk
+// (sync_file_range, without waiting), so that the fsync of a finished file waits for the last
+// few chunks instead of the whole file; where that is not possible (not a regular file), it is
+// skipped: it is a head start, not a guarantee.
 class FdSink final : public ByteSink {
 public:
     FdSink(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
@@ -42,6 +47,7 @@ public:
 private:
     int fd_;
     std::string name_;
+    std::uint64_t written_ = 0;  // bytes written by this sink, all calls together
 };
 
 }  // namespace orvex::mcap

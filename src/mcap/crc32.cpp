@@ -2,6 +2,11 @@
 
 #include <array>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ORVEX_CRC32_CLMUL 1
+#endif
+
 namespace orvex::mcap {
 namespace {
 
@@ -84,9 +89,90 @@ std::uint32_t update_serial(std::uint32_t crc, const std::uint8_t* data, std::si
     return ~c;
 }
 
+#ifdef ORVEX_CRC32_CLMUL
+// Folding with carry-less multiplication (PCLMULQDQ), the method of Intel's "Fast CRC
+// Computation for Generic Polynomials Using PCLMULQDQ Instruction" for the reflected
+// polynomial: four 128-bit accumulators fold 64 bytes per step, are folded into one, which is
+// reduced to 64 and then, by Barrett reduction, to 32 bits. Several bytes per cycle against
+// one to two for the tables. The constants are x^n mod P for the fold distances (bit-reflected,
+// as the instruction sees reflected data) and P and floor(x^64 / P) for the reduction.
+struct alignas(16) ClmulConstants {
+    std::uint64_t k1k2[2] = {0x0154442bd4, 0x01c6e41596};  // fold by 64 bytes
+    std::uint64_t k3k4[2] = {0x01751997d0, 0x00ccaa009e};  // fold by 16 bytes
+    std::uint64_t k5k0[2] = {0x0163cd6124, 0x0000000000};  // 64 to 32 bits
+    std::uint64_t poly[2] = {0x01db710641, 0x01f7011641};  // P' and mu
+};
+constexpr ClmulConstants kClmul{};
+
+// `a` moved forward by the distance of the constants `k` and added to the 128 bits there.
+__attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i a, __m128i k, __m128i next) {
+    const __m128i low = _mm_clmulepi64_si128(a, k, 0x00);
+    const __m128i high = _mm_clmulepi64_si128(a, k, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(high, low), next);
+}
+
+// The CRC register (not inverted) after `size` bytes, a multiple of 16 and at least 64.
+__attribute__((target("pclmul,sse2"))) std::uint32_t update_clmul(std::uint32_t c,
+                                                                  const std::uint8_t* data,
+                                                                  std::size_t size) {
+    const auto load = [](const std::uint8_t* at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    };
+    __m128i x1 = _mm_xor_si128(load(data), _mm_cvtsi32_si128(static_cast<int>(c)));
+    __m128i x2 = load(data + 16);
+    __m128i x3 = load(data + 32);
+    __m128i x4 = load(data + 48);
+    data += 64;
+    size -= 64;
+
+    __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(kClmul.k1k2));
+    for (; size >= 64; data += 64, size -= 64) {
+        x1 = fold(x1, k, load(data));
+        x2 = fold(x2, k, load(data + 16));
+        x3 = fold(x3, k, load(data + 32));
+        x4 = fold(x4, k, load(data + 48));
+    }
+
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(kClmul.k3k4));
+    x1 = fold(x1, k, x2);
+    x1 = fold(x1, k, x3);
+    x1 = fold(x1, k, x4);
+    for (; size >= 16; data += 16, size -= 16) {
+        x1 = fold(x1, k, load(data));
+    }
+
+    // 128 to 64 bits, then to 32.
+    const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    __m128i x = _mm_xor_si128(_mm_clmulepi64_si128(x1, k, 0x10), _mm_srli_si128(x1, 8));
+    const __m128i k5 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kClmul.k5k0));
+    x = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x, low32), k5, 0x00),
+                      _mm_srli_si128(x, 4));
+
+    // Barrett reduction.
+    const __m128i poly = _mm_load_si128(reinterpret_cast<const __m128i*>(kClmul.poly));
+    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, low32), poly, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
+    x = _mm_xor_si128(x, t);
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x, 4)));
+}
+
+bool has_clmul() {
+    static const bool supported = __builtin_cpu_supports("pclmul") != 0;
+    return supported;
+}
+#endif
+
 }  // namespace
 
 std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
+#ifdef ORVEX_CRC32_CLMUL
+    constexpr std::size_t kClmulMinimum = 64;
+    if (size >= kClmulMinimum && has_clmul()) {
+        const std::size_t folded = size & ~std::size_t{15};
+        const std::uint32_t c = update_clmul(~crc, data, folded);
+        return update_serial(~c, data + folded, size - folded);
+    }
+#endif
     // Each step waits for the previous one's table lookups, so one run uses a fraction of what
     // the processor could do; four runs over four quarters, interleaved, keep it busy, and
     // their CRCs are joined afterwards.

@@ -1,11 +1,18 @@
 #include "mcap/mcap_writer.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <csignal>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "mcap/crc32.h"
@@ -78,12 +85,96 @@ ConstBytes bytes_of(const ByteBuffer& buffer) { return {buffer.data(), buffer.si
 
 }  // namespace
 
+// One thread that writes one job (the pieces of a chunk) at a time to a sink.
+class McapWriter::BackgroundWrites {
+public:
+    explicit BackgroundWrites(ByteSink& sink) : sink_(sink) {
+        // Signals go to the caller's threads, whose reads they are meant to interrupt: the
+        // thread starts with all of them blocked.
+        sigset_t all;
+        sigset_t previous;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &previous);
+        thread_ = std::thread([this] { run(); });
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+    ~BackgroundWrites() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    BackgroundWrites(const BackgroundWrites&) = delete;
+    BackgroundWrites& operator=(const BackgroundWrites&) = delete;
+    BackgroundWrites(BackgroundWrites&&) = delete;
+    BackgroundWrites& operator=(BackgroundWrites&&) = delete;
+
+    // Starts writing `count` pieces (at most four), which must stay valid until wait() has
+    // returned. Call wait() first.
+    void submit(const ConstBytes* pieces, std::size_t count) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            std::copy(pieces, pieces + count, job_.begin());
+            count_ = count;
+            busy_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // Until the job is written; throws what writing it threw.
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !busy_; });
+        if (error_) {
+            std::exception_ptr error = error_;
+            error_ = nullptr;
+            std::rethrow_exception(error);
+        }
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [this] { return busy_ || stop_; });
+            if (!busy_) {
+                return;
+            }
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                sink_.write(job_.data(), count_);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            error_ = error;
+            busy_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    ByteSink& sink_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::array<ConstBytes, 4> job_{};
+    std::size_t count_ = 0;
+    bool busy_ = false;
+    bool stop_ = false;
+    std::exception_ptr error_;
+    std::thread thread_;
+};
+
 McapWriter::McapWriter(int fd, std::string name, WriterOptions options)
     : owned_sink_(std::make_unique<FdSink>(fd, std::move(name))),
       sink_(owned_sink_.get()),
       options_(std::move(options)),
       compressor_(options_.compression, options_.compression_level) {
     write_file_start();
+    background_ = std::make_unique<BackgroundWrites>(*sink_);
+    chunk_out_.reserve(options_.chunk_size + std::size_t{64} * 1024);
 }
 
 McapWriter::McapWriter(ByteSink& sink, WriterOptions options)
@@ -93,7 +184,10 @@ McapWriter::McapWriter(ByteSink& sink, WriterOptions options)
     write_file_start();
 }
 
-McapWriter::~McapWriter() = default;
+McapWriter::~McapWriter() {
+    // The chunk in the background is written from buffers that are destroyed before it.
+    background_.reset();
+}
 
 void McapWriter::write_file_start() {
     // Room for a full chunk and a message that overshoots it, so that steady-state messages
@@ -110,10 +204,10 @@ void McapWriter::write_file_start() {
     data_crc_ = crc32_update(data_crc_, start.data(), start.size());
 }
 
-void McapWriter::require_open(const char* operation) const {
+void McapWriter::refuse(const char* operation) const {
     switch (state_) {
         case State::kOpen:
-            return;
+            break;
         case State::kInMessage:
             throw std::logic_error(std::string("McapWriter: ") + operation +
                                    " before end_message()");
@@ -123,6 +217,7 @@ void McapWriter::require_open(const char* operation) const {
             throw std::logic_error(std::string("McapWriter: ") + operation +
                                    " after a failed write");
     }
+    throw std::logic_error(std::string("McapWriter: ") + operation + " refused");
 }
 
 std::uint16_t McapWriter::add_schema(std::string_view name, std::string_view encoding,
@@ -241,7 +336,19 @@ void McapWriter::add_metadata(std::string_view name, const KeyValueMap& metadata
     }
 }
 
+void McapWriter::wait_for_background() {
+    if (background_) {
+        try {
+            background_->wait();
+        } catch (...) {
+            state_ = State::kFailed;
+            throw;
+        }
+    }
+}
+
 void McapWriter::emit(const ConstBytes* pieces, std::size_t count) {
+    wait_for_background();
     try {
         sink_->write(pieces, count);
     } catch (...) {
@@ -282,7 +389,11 @@ void McapWriter::flush_chunk() {
         return;
     }
     try {
+        const std::uint64_t records_size = chunk_.size();
         const std::uint32_t records_crc = crc32_update(0, chunk_.data(), chunk_.size());
+        // The buffers below (the compressor's, the chunk head, the message index, the
+        // metadata out) are those of the chunk going out in the background until it is done.
+        wait_for_background();
         ConstBytes records = bytes_of(chunk_);
         if (options_.compression != Compression::kNone) {
             records = bytes_of(compressor_.compress(chunk_.data(), chunk_.size()));
@@ -295,7 +406,7 @@ void McapWriter::flush_chunk() {
         const std::size_t length_at = begin_record(chunk_head_, kChunk);
         chunk_head_.put_u64(start_time);
         chunk_head_.put_u64(end_time);
-        chunk_head_.put_u64(chunk_.size());
+        chunk_head_.put_u64(records_size);
         chunk_head_.put_u32(records_crc);
         put_string(chunk_head_, compression, "compression");
         chunk_head_.put_u64(records.size);
@@ -328,9 +439,19 @@ void McapWriter::flush_chunk() {
             entries.clear();
         }
 
+        std::swap(pending_, pending_out_);
         const std::array<ConstBytes, 4> pieces = {bytes_of(chunk_head_), records,
-                                                  bytes_of(message_index_), bytes_of(pending_)};
-        emit(pieces.data(), pieces.size());
+                                                  bytes_of(message_index_), bytes_of(pending_out_)};
+        if (background_) {
+            // The records stay where they are while chunk_ takes the other buffer.
+            std::swap(chunk_, chunk_out_);
+            background_->submit(pieces.data(), pieces.size());
+            for (const ConstBytes& piece : pieces) {
+                position_ += piece.size;
+            }
+        } else {
+            emit(pieces.data(), pieces.size());
+        }
 
         data_crc_ = crc32_update(data_crc_, chunk_head_.data(), chunk_head_.size());
         if (options_.compression == Compression::kNone) {
@@ -340,7 +461,7 @@ void McapWriter::flush_chunk() {
             data_crc_ = crc32_update(data_crc_, records.data, records.size);
         }
         data_crc_ = crc32_update(data_crc_, message_index_.data(), message_index_.size());
-        data_crc_ = crc32_update(data_crc_, pending_.data(), pending_.size());
+        data_crc_ = crc32_update(data_crc_, pending_out_.data(), pending_out_.size());
         note_pending_metadata_written(index_start + message_index_.size());
 
         const std::size_t index_length_at = begin_record(chunk_indexes_, kChunkIndex);
@@ -356,7 +477,7 @@ void McapWriter::flush_chunk() {
         chunk_indexes_.put_u64(message_index_.size());
         put_string(chunk_indexes_, compression, "compression");
         chunk_indexes_.put_u64(records.size);
-        chunk_indexes_.put_u64(chunk_.size());
+        chunk_indexes_.put_u64(records_size);
         end_record(chunk_indexes_, index_length_at);
     } catch (...) {
         state_ = State::kFailed;

@@ -42,6 +42,11 @@ struct WriterOptions {
 // (std::logic_error), as it does after finish(). Invalid ids throw std::invalid_argument. A
 // writer destroyed without finish() leaves a file without summary and footer, which readers
 // report as truncated.
+//
+// Writing to a file descriptor, a second thread writes each full chunk while the next one
+// fills (one chunk at a time, with signals blocked in it), so that the kernel's copy into the
+// page cache overlaps the caller's work; a failed write is then reported by the next call that
+// writes: the next chunk's, or finish(). A custom sink is called on the caller's thread.
 class McapWriter {
 public:
     // Writes to `fd`, which must be at the start of an empty file; `name` is for messages.
@@ -119,14 +124,26 @@ private:
     };
 
     void write_file_start();
-    void require_open(const char* operation) const;
+    // Throws std::logic_error naming `operation` unless the writer takes calls; the check is
+    // inline, the throw is not.
+    void require_open(const char* operation) const {
+        if (state_ != State::kOpen) {
+            refuse(operation);
+        }
+    }
+    [[noreturn]] void refuse(const char* operation) const;
     void flush_chunk();
     void write_pending_metadata();
     void note_pending_metadata_written(std::uint64_t position);
     void emit(const ConstBytes* pieces, std::size_t count);
+    // Waits for the chunk in the background, if any, to be written; rethrows its failure.
+    void wait_for_background();
+
+    class BackgroundWrites;
 
     std::unique_ptr<FdSink> owned_sink_;
     ByteSink* sink_;
+    std::unique_ptr<BackgroundWrites> background_;  // null: every write on the caller's thread
     WriterOptions options_;
     ChunkCompressor compressor_;
     State state_ = State::kOpen;
@@ -147,6 +164,9 @@ private:
     std::vector<std::pair<std::uint16_t, std::uint64_t>> index_offsets_;
 
     ByteBuffer pending_;  // metadata records waiting for the open chunk to go out
+    // The chunk's records and metadata that the background thread is writing.
+    ByteBuffer chunk_out_;
+    ByteBuffer pending_out_;
     std::vector<PendingMetadata> pending_metadata_;
 
     ByteBuffer chunk_indexes_;  // summary records, one per chunk

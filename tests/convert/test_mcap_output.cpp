@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,18 @@ TEST(Mcap, RefusalsLeaveNothing) {
          "[ERROR] --compression takes none, bz2 or lz4, not zstd"},
         {{"--format", "bag", "--compression", "zstd", "-o", out, good},
          "[ERROR] --compression takes none, bz2 or lz4, not zstd"},
+        // Two outputs: neither is left when the input is bad or the second cannot be written;
+        // each word must fit every output; the same file twice is refused.
+        {{"-o", folder + "/out.bag", "-o", out, noise},
+         "[ERROR] no solution frame in the input: nothing written"},
+        {{"-o", folder + "/out.bag", "-o", folder + "/missing/out.mcap", good},
+         "[ERROR] cannot write " + folder + "/missing/out.mcap"},
+        {{"-o", out, "-o", folder + "/./out.mcap", good},
+         "[ERROR] the outputs " + out + " and " + folder + "/./out.mcap are the same file"},
+        {{"--compression", "zstd", "-o", folder + "/out.bag", "-o", out, good},
+         "[ERROR] --compression takes none, bz2 or lz4, not zstd"},
+        {{"--mcap_profile", "ros1", "-o", folder + "/a.bag", "-o", folder + "/b.bag", good},
+         "[ERROR] --mcap_profile applies to MCAP output only"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -310,6 +323,105 @@ TEST(Mcap, SplitPartsAreCompleteFilesWithTheBagsMessages) {
         EXPECT_EQ(check.status, 0) << check.output;
     }
     EXPECT_FALSE(fs::exists(folder + "/drive_3.mcap"));
+}
+
+// -o twice writes each file byte for byte as its own run does, from one pass (with the table,
+// split parts, a compression word both formats take), and lists both in the summary.
+TEST(Mcap, TwoOutputsEqualWhatTheirOwnRunsWrite) {
+    const std::string folder = new_folder("two");
+    const std::string input = folder + "/drive.ubx";
+    write_file(input, solutions(300));  // 30 s
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+    };
+    std::vector<std::string> all_topics = kAllTopics;
+    all_topics.emplace_back("--csv");
+    all_topics.emplace_back("drive.csv");
+    const std::vector<Case> cases = {
+        {"all-topics-csv", all_topics},
+        {"split", {"--publish_path", "--split_duration", "12"}},
+        {"lz4", {"--compression", "lz4", "--enable_odom"}},
+    };
+    // The files of a folder by name, the input left out.
+    const auto files_in = [](const std::string& dir) {
+        std::map<std::string, Bytes> files;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            if (entry.path().extension() != ".ubx") {
+                files[entry.path().filename().string()] = read_bytes(entry.path().string());
+            }
+        }
+        return files;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each run in its own folder, names relative to it, so that the MCAP metadata (which
+        // names the file) is alike.
+        const auto run_in = [&](const std::string& dir, const std::vector<std::string>& outputs,
+                                bool with_csv) {
+            fs::create_directories(dir);
+            std::vector<std::string> args = {"/bin/sh", "-c", R"(cd "$0" && exec "$@")", dir,
+                                             ORVEX_RAW2BAG_PATH};
+            for (std::size_t i = 0; i < c.args.size(); ++i) {
+                if (c.args[i] == "--csv" && !with_csv) {
+                    ++i;
+                    continue;
+                }
+                args.push_back(c.args[i]);
+            }
+            for (const std::string& output : outputs) {
+                args.emplace_back("-o");
+                args.push_back(output);
+            }
+            args.push_back(input);
+            return run_tool(args, "raw2bag");
+        };
+        const std::string base = folder + "/" + c.name;
+        const ToolRun bag = run_in(base + "-bag", {"drive.bag"}, true);
+        ASSERT_EQ(bag.status, 0) << bag.output;
+        const ToolRun mcap = run_in(base + "-mcap", {"drive.mcap"}, false);
+        ASSERT_EQ(mcap.status, 0) << mcap.output;
+        const ToolRun both = run_in(base + "-both", {"drive.bag", "drive.mcap"}, true);
+        ASSERT_EQ(both.status, 0) << both.output;
+
+        std::map<std::string, Bytes> expected = files_in(base + "-bag");
+        const std::map<std::string, Bytes> mcap_files = files_in(base + "-mcap");
+        expected.insert(mcap_files.begin(), mcap_files.end());
+        const std::map<std::string, Bytes> written = files_in(base + "-both");
+        ASSERT_GE(expected.size(), 2U);
+        const auto names_of = [](const std::map<std::string, Bytes>& files) {
+            std::vector<std::string> names;
+            names.reserve(files.size());
+            for (const auto& entry : files) {
+                names.push_back(entry.first);
+            }
+            return names;
+        };
+        ASSERT_EQ(names_of(written), names_of(expected));
+        for (const auto& [name, bytes] : expected) {
+            EXPECT_TRUE(written.at(name) == bytes) << name << " differs from its own run's";
+            // The summary names every file, with the format of each.
+            const bool is_mcap = fs::path(name).extension() == ".mcap";
+            const bool is_bag = fs::path(name).extension() == ".bag";
+            if (is_mcap || is_bag) {
+                const std::string line = std::string(is_mcap ? "MCAP: " : "bag: ") + name + ", " +
+                                         std::to_string(bytes.size()) + " bytes";
+                EXPECT_NE(both.output.find(line), std::string::npos) << line << "\n" << both.output;
+            }
+        }
+    }
+
+    // An output name that is taken stops the run before anything is written: the other
+    // output is not created either.
+    const std::string taken = folder + "/taken.mcap";
+    write_file(taken, Bytes{1, 2, 3});
+    const ToolRun refused = raw2bag({"--quiet", "-o", folder + "/new.bag", "-o", taken, input});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.output.find("[ERROR] " + taken + " exists; add --force to replace it"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_FALSE(fs::exists(folder + "/new.bag"));
+    EXPECT_EQ(read_bytes(taken), (Bytes{1, 2, 3}));
 }
 
 // The one QoS choice that the DDS end offers and the MCAP channels describe.

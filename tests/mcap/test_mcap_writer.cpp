@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "allocation_counter.h"
-#include "support/child_process.h"
 #include "json.h"
 #include "mcap/crc32.h"
 #include "mcap/mcap_writer.h"
+#include "support/child_process.h"
 
 namespace orvex::mcap {
 namespace {
@@ -1047,6 +1047,40 @@ TEST(Crc32, MatchesTheCheckValueAndCombinesLikeOneRun) {
         EXPECT_EQ(crc32_update(first, bytes(data) + split, data.size() - split), whole);
         const std::uint32_t second = crc32_update(0, bytes(data) + split, data.size() - split);
         EXPECT_EQ(crc32_combine(first, second, data.size() - split), whole);
+    }
+}
+
+// The fast paths (carry-less multiplication where the processor has it, interleaved tables)
+// against the definition, one bit at a time: every length around their block sizes and
+// thresholds, unaligned starts, and running CRCs to continue from.
+TEST(Crc32, FastPathsMatchTheBitwiseDefinition) {
+    const auto bitwise = [](std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
+        std::uint32_t c = ~crc;
+        for (std::size_t i = 0; i < size; ++i) {
+            c ^= data[i];
+            for (int bit = 0; bit < 8; ++bit) {
+                c = (c & 1U) != 0 ? (c >> 1) ^ 0xEDB88320U : c >> 1;
+            }
+        }
+        return ~c;
+    };
+    Random random(11);
+    std::string data(20'000, '\0');
+    for (char& c : data) {
+        c = static_cast<char>(random.next());
+    }
+    std::vector<std::size_t> sizes = {4095, 4096, 4097, 8191, 8192, 8200, 16'385, 19'990};
+    for (std::size_t size = 0; size <= 200; ++size) {
+        sizes.push_back(size);
+    }
+    for (const std::size_t size : sizes) {
+        for (const std::size_t offset : {0UL, 1UL, 7UL}) {
+            for (const std::uint32_t crc : {0U, 0xFFFFFFFFU, 0x2144DF1CU}) {
+                const std::uint8_t* at = bytes(data) + offset;
+                ASSERT_EQ(crc32_update(crc, at, size), bitwise(crc, at, size))
+                    << "size " << size << ", offset " << offset << ", crc " << crc;
+            }
+        }
     }
 }
 
