@@ -250,6 +250,19 @@ Bytes encode_solution_frame(const SolutionRecord& r, const SolutionExtension* ex
     return encode_ubx_frame(0x02, 0xE0, encode_solution_payload(r, ext));
 }
 
+SolutionExtension make_sample_extension() {
+    SolutionExtension ext;
+    StationEntry station;
+    station.position_flag = 1;
+    station.position = {48.1, 11.2, 530.25};
+    ext.stations.push_back(station);
+    SensorEntry sensor;
+    sensor.content_mask = 1U << 7;
+    sensor.rate_block = {1.5, -2.25, 3.0, 0.0, 0.0, 0.0};
+    ext.sensors.push_back(sensor);
+    return ext;
+}
+
 SolutionRecord make_distinct_record() {
     SolutionRecord r;
     r.id = 0xA7;

@@ -79,6 +79,11 @@ Bytes encode_solution_frame(const SolutionRecord& r, const SolutionExtension* ex
 // fields with their top bit set. Extension members keep their defaults.
 SolutionRecord make_distinct_record();
 
+// An extension with one reference station (position flag 1 at 48.1, 11.2, 530.25) and one
+// sensor entry with the angular rate block (1.5, -2.25, 3.0): what the topics that need an
+// extension (the reference station, the angular rate) publish from.
+SolutionExtension make_sample_extension();
+
 // One line per field that differs, "" when the records are equal. Doubles compare by value,
 // with NaN equal to NaN.
 std::string record_differences(const SolutionRecord& expected, const SolutionRecord& actual);

@@ -63,15 +63,7 @@ ToolRun raw2bag(std::vector<std::string> args) {
 
 // Solutions with the extension (reference station, angular rate), a tenth of a second apart.
 Bytes solutions(int count) {
-    SolutionExtension ext;
-    StationEntry station;
-    station.position_flag = 1;
-    station.position = {48.1, 11.2, 530.25};
-    ext.stations.push_back(station);
-    SensorEntry sensor;
-    sensor.content_mask = 1U << 7;
-    sensor.rate_block = {1.5, -2.25, 3.0, 0.0, 0.0, 0.0};
-    ext.sensors.push_back(sensor);
+    const SolutionExtension ext = make_sample_extension();
     Bytes bytes;
     for (int n = 0; n < count; ++n) {
         SolutionRecord r = make_distinct_record();

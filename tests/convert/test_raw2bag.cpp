@@ -101,22 +101,9 @@ SolutionRecord record(int n) {
     return r;
 }
 
-SolutionExtension extension() {
-    SolutionExtension ext;
-    StationEntry station;
-    station.position_flag = 1;
-    station.position = {48.1, 11.2, 530.25};
-    ext.stations.push_back(station);
-    SensorEntry sensor;
-    sensor.content_mask = 1U << 7;
-    sensor.rate_block = {1.5, -2.25, 3.0, 0.0, 0.0, 0.0};
-    ext.sensors.push_back(sensor);
-    return ext;
-}
-
 Bytes solutions(int first, int count, bool with_extension = true) {
     Bytes bytes;
-    const SolutionExtension ext = extension();
+    const SolutionExtension ext = make_sample_extension();
     for (int n = first; n < first + count; ++n) {
         const Bytes frame = encode_solution_frame(record(n), with_extension ? &ext : nullptr);
         bytes.insert(bytes.end(), frame.begin(), frame.end());
@@ -301,7 +288,7 @@ TEST(Table, EveryValueReadsBackBitExact) {
     SolutionRecord odd = record(20);
     odd.pos = {SolutionRecord::kNaN, std::numeric_limits<double>::infinity(), -0.0};
     odd.vel = {1e-300, -1.7976931348623157e308, 0.1 + 0.2};
-    const SolutionExtension ext = extension();
+    const SolutionExtension ext = make_sample_extension();
     const Bytes frame = encode_solution_frame(odd, &ext);
     bytes.insert(bytes.end(), frame.begin(), frame.end());
     write_file(input, bytes);

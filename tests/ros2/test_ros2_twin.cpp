@@ -154,19 +154,6 @@ std::vector<Topic> all_topics() {
     };
 }
 
-SolutionExtension extension() {
-    SolutionExtension ext;
-    StationEntry station;
-    station.position_flag = 1;
-    station.position = {48.1, 11.2, 530.25};
-    ext.stations.push_back(station);
-    SensorEntry sensor;
-    sensor.content_mask = 1U << 7;
-    sensor.rate_block = {1.5, -2.25, 3.0, 0.0, 0.0, 0.0};
-    ext.sensors.push_back(sensor);
-    return ext;
-}
-
 // A frame of another class, which the node frames and ignores: it keeps the link from falling
 // silent while the test waits.
 const Bytes kKeepAlive = encode_ubx_frame(0x01, 0x07, Bytes(8, 0x11));
@@ -240,7 +227,7 @@ TEST(Ros2Twin, EveryFieldOfEveryTopicMatchesItsRos1Twin) {
     // both sides matched. And tf's publisher starts with the first transform. So warm-up
     // solutions go out until every ROS 1 subscriber and every Fast DDS reader has received one;
     // the comparison takes the solutions after them.
-    const SolutionExtension ext = extension();
+    const SolutionExtension ext = make_sample_extension();
     double warm_up_tow = 3000.0;
     ASSERT_TRUE(wait_keeping_alive(host,
                                    [&] {
