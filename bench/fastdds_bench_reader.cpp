@@ -19,9 +19,6 @@
 //   done
 // Exit status 0, or 2 for a bad command line or an entity Fast DDS refuses to create.
 
-#include <fastdds/rtps/transport/UDPv4TransportDescriptor.h>
-#include <fastrtps/utils/IPLocator.h>
-
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -36,54 +33,28 @@
 #include <fastdds/dds/subscriber/SampleInfo.hpp>
 #include <fastdds/dds/subscriber/Subscriber.hpp>
 #include <fastdds/dds/subscriber/qos/DataReaderQos.hpp>
-#include <fastdds/dds/topic/TopicDataType.hpp>
 #include <fastdds/dds/topic/TypeSupport.hpp>
+
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
+#include "ros2/fastdds_raw.h"
 
 namespace {
 
 namespace fdds = eprosima::fastdds::dds;
 namespace rtps = eprosima::fastrtps::rtps;
 
-using Payload = std::vector<unsigned char>;
-constexpr std::uint32_t kInitialPayloadSize = 4096;
+using orvex::fastdds_raw::Payload;
 
 std::int64_t now_ns(clockid_t clock) {
     timespec t{};
     clock_gettime(clock, &t);
     return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
-
-class RawPayloadType : public fdds::TopicDataType {
-public:
-    explicit RawPayloadType(const std::string& name) {
-        setName(name.c_str());
-        m_typeSize = kInitialPayloadSize;
-        m_isGetKeyDefined = false;
-        auto_fill_type_object(false);
-        auto_fill_type_information(false);
-    }
-    bool serialize(void* /*data*/, rtps::SerializedPayload_t* /*payload*/) override {
-        return false;  // never writes
-    }
-    bool deserialize(rtps::SerializedPayload_t* payload, void* data) override {
-        static_cast<Payload*>(data)->assign(payload->data, payload->data + payload->length);
-        return true;
-    }
-    std::function<std::uint32_t()> getSerializedSizeProvider(void* data) override {
-        return [data] { return static_cast<std::uint32_t>(static_cast<Payload*>(data)->size()); };
-    }
-    void* createData() override { return new Payload(); }
-    void deleteData(void* data) override { delete static_cast<Payload*>(data); }
-    bool getKey(void* /*data*/, rtps::InstanceHandle_t* /*handle*/, bool /*force_md5*/) override {
-        return false;
-    }
-};
 
 class Status {
 public:
@@ -218,25 +189,6 @@ private:
     std::vector<TowRecord> tows_;
 };
 
-// As tests/ros2/fastdds_reader.cpp: UDPv4 on 127.0.0.1 only, 127.0.0.1 as initial peer with
-// Cyclone's participant indexes in reach, explicit unicast locators (no multicast).
-fdds::DomainParticipantQos loopback_participant_qos() {
-    fdds::DomainParticipantQos qos;
-    qos.name("orvex_bench_fastdds_reader");
-    auto udp = std::make_shared<eprosima::fastdds::rtps::UDPv4TransportDescriptor>();
-    udp->interfaceWhiteList.emplace_back("127.0.0.1");
-    udp->maxInitialPeersRange = 32;
-    qos.transport().use_builtin_transports = false;
-    qos.transport().user_transports.push_back(udp);
-    rtps::Locator_t loopback;
-    rtps::IPLocator::setIPv4(loopback, 127, 0, 0, 1);
-    auto& builtin = qos.wire_protocol().builtin;
-    builtin.initialPeersList.push_back(loopback);
-    builtin.metatrafficUnicastLocatorList.push_back(loopback);
-    qos.wire_protocol().default_unicast_locator_list.push_back(loopback);
-    return qos;
-}
-
 struct TopicOption {
     std::string name;
     std::string type;
@@ -316,8 +268,8 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     auto* factory = fdds::DomainParticipantFactory::get_instance();
-    fdds::DomainParticipant* participant =
-        factory->create_participant(domain, loopback_participant_qos());
+    fdds::DomainParticipant* participant = factory->create_participant(
+        domain, orvex::fastdds_raw::loopback_participant_qos("orvex_bench_fastdds_reader"));
     if (participant == nullptr) {
         std::fputs("cannot create the Fast DDS participant\n", stderr);
         return 2;
@@ -326,27 +278,11 @@ int main(int argc, char** argv) {
     std::map<std::string, fdds::TypeSupport> types;
     std::vector<std::unique_ptr<ReaderListener>> listeners;
     for (const auto& t : topics) {
-        if (types.count(t.type) == 0) {
-            fdds::TypeSupport type(new RawPayloadType(t.type));
-            if (type.register_type(participant) != ReturnCode_t::RETCODE_OK) {
-                std::fprintf(stderr, "cannot register type %s\n", t.type.c_str());
-                return 2;
-            }
-            types.emplace(t.type, type);
-        }
-        fdds::Topic* topic = participant->create_topic(t.name, t.type, fdds::TOPIC_QOS_DEFAULT);
+        fdds::Topic* topic = orvex::fastdds_raw::raw_topic(*participant, types, t.name, t.type);
         if (topic == nullptr) {
-            std::fprintf(stderr, "cannot create topic %s\n", t.name.c_str());
             return 2;
         }
-        fdds::DataReaderQos qos = fdds::DATAREADER_QOS_DEFAULT;
-        qos.reliability().kind = fdds::RELIABLE_RELIABILITY_QOS;
-        qos.durability().kind = fdds::VOLATILE_DURABILITY_QOS;
-        qos.history().kind = fdds::KEEP_LAST_HISTORY_QOS;
-        qos.history().depth = t.depth;
-        qos.endpoint().history_memory_policy = rtps::PREALLOCATED_WITH_REALLOC_MEMORY_MODE;
-        qos.data_sharing().off();
-        qos.type_consistency().representation.m_value = {fdds::XCDR_DATA_REPRESENTATION};
+        const fdds::DataReaderQos qos = orvex::fastdds_raw::ros2_reader_qos(true, false, t.depth);
         listeners.push_back(std::make_unique<ReaderListener>(t.name, listeners.size(),
                                                              t.name == tow_topic, status));
         if (subscriber->create_datareader(topic, qos, listeners.back().get()) == nullptr) {

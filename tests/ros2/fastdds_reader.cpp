@@ -25,7 +25,6 @@
 // Exit status 0, or 2 for a bad command line or an entity Fast DDS refuses to create.
 
 #include <fastdds/rtps/common/InstanceHandle.h>
-#include <fastdds/rtps/transport/UDPv4TransportDescriptor.h>
 #include <fastrtps/utils/IPLocator.h>
 #include <fastdds/dds/domain/DomainParticipant.hpp>
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
@@ -35,8 +34,9 @@
 #include <fastdds/dds/subscriber/SampleInfo.hpp>
 #include <fastdds/dds/subscriber/Subscriber.hpp>
 #include <fastdds/dds/subscriber/qos/DataReaderQos.hpp>
-#include <fastdds/dds/topic/TopicDataType.hpp>
 #include <fastdds/dds/topic/TypeSupport.hpp>
+
+#include "ros2/fastdds_raw.h"
 
 #include <atomic>
 #include <csignal>
@@ -54,7 +54,8 @@
 // Debian's Fast DDS 2.9 deletes its statistics reader through a base class of another size when
 // a participant's entities are deleted; AddressSanitizer reports that in this reader's
 // instrumented build. It is the library's fault, not this reader's: that one check stays off.
-// NOLINTNEXTLINE(readability-identifier-naming): the sanitizer runtime looks for this name
+// The sanitizer runtime looks for this very name.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
 extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
 
 namespace {
@@ -62,50 +63,7 @@ namespace {
 namespace fdds = eprosima::fastdds::dds;
 namespace rtps = eprosima::fastrtps::rtps;
 
-using Payload = std::vector<unsigned char>;
-
-// Largest payload preallocated per sample; larger ones grow the buffer (the reader's memory
-// policy reallocates, as rmw_fastrtps sets it).
-constexpr std::uint32_t kInitialPayloadSize = 4096;
-
-// A ROS 2 type by name whose samples are the serialized payloads, header included.
-class RawPayloadType : public fdds::TopicDataType {
-public:
-    explicit RawPayloadType(const std::string& name) {
-        setName(name.c_str());
-        m_typeSize = kInitialPayloadSize;
-        m_isGetKeyDefined = false;
-        auto_fill_type_object(false);
-        auto_fill_type_information(false);
-    }
-
-    bool serialize(void* data, rtps::SerializedPayload_t* payload) override {
-        const auto* bytes = static_cast<Payload*>(data);
-        if (payload->max_size < bytes->size()) {
-            return false;
-        }
-        std::memcpy(payload->data, bytes->data(), bytes->size());
-        payload->length = static_cast<std::uint32_t>(bytes->size());
-        return true;
-    }
-
-    bool deserialize(rtps::SerializedPayload_t* payload, void* data) override {
-        auto* bytes = static_cast<Payload*>(data);
-        bytes->assign(payload->data, payload->data + payload->length);
-        return true;
-    }
-
-    std::function<std::uint32_t()> getSerializedSizeProvider(void* data) override {
-        return [data] { return static_cast<std::uint32_t>(static_cast<Payload*>(data)->size()); };
-    }
-
-    void* createData() override { return new Payload(); }
-    void deleteData(void* data) override { delete static_cast<Payload*>(data); }
-
-    bool getKey(void* /*data*/, rtps::InstanceHandle_t* /*handle*/, bool /*force_md5*/) override {
-        return false;
-    }
-};
+using orvex::fastdds_raw::Payload;
 
 std::string hex(const unsigned char* data, std::size_t size) {
     static const char* const kDigits = "0123456789abcdef";
@@ -307,26 +265,6 @@ int usage() {
     return 2;
 }
 
-fdds::DomainParticipantQos loopback_participant_qos() {
-    fdds::DomainParticipantQos qos;
-    qos.name("orvex_fastdds_reader");
-    auto udp = std::make_shared<eprosima::fastdds::rtps::UDPv4TransportDescriptor>();
-    udp->interfaceWhiteList.emplace_back("127.0.0.1");
-    // Cyclone's participants pick auto indexes up to MaxAutoParticipantIndex; reach them all.
-    udp->maxInitialPeersRange = 32;
-    qos.transport().use_builtin_transports = false;
-    qos.transport().user_transports.push_back(udp);
-
-    rtps::Locator_t loopback;
-    rtps::IPLocator::setIPv4(loopback, 127, 0, 0, 1);
-    auto& builtin = qos.wire_protocol().builtin;
-    builtin.initialPeersList.push_back(loopback);
-    // Explicit unicast locators keep Fast DDS from adding its default multicast ones.
-    builtin.metatrafficUnicastLocatorList.push_back(loopback);
-    qos.wire_protocol().default_unicast_locator_list.push_back(loopback);
-    return qos;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -375,7 +313,8 @@ int main(int argc, char** argv) {
     auto* factory = fdds::DomainParticipantFactory::get_instance();
     ParticipantListener participant_listener(out);
     fdds::DomainParticipant* participant = factory->create_participant(
-        domain, loopback_participant_qos(), &participant_listener, fdds::StatusMask::none());
+        domain, orvex::fastdds_raw::loopback_participant_qos("orvex_fastdds_reader"),
+        &participant_listener, fdds::StatusMask::none());
     if (participant == nullptr) {
         std::fputs("cannot create the Fast DDS participant\n", stderr);
         return 2;
@@ -385,30 +324,12 @@ int main(int argc, char** argv) {
     std::map<std::string, fdds::TypeSupport> types;
     std::vector<std::unique_ptr<ReaderListener>> listeners;
     for (const auto& t : topics) {
-        if (types.count(t.type) == 0) {
-            fdds::TypeSupport type(new RawPayloadType(t.type));
-            if (type.register_type(participant) != ReturnCode_t::RETCODE_OK) {
-                std::fprintf(stderr, "cannot register type %s\n", t.type.c_str());
-                return 2;
-            }
-            types.emplace(t.type, type);
-        }
-        fdds::Topic* topic = participant->create_topic(t.name, t.type, fdds::TOPIC_QOS_DEFAULT);
+        fdds::Topic* topic = orvex::fastdds_raw::raw_topic(*participant, types, t.name, t.type);
         if (topic == nullptr) {
-            std::fprintf(stderr, "cannot create topic %s\n", t.name.c_str());
             return 2;
         }
-        fdds::DataReaderQos qos = fdds::DATAREADER_QOS_DEFAULT;
-        qos.reliability().kind =
-            t.reliable ? fdds::RELIABLE_RELIABILITY_QOS : fdds::BEST_EFFORT_RELIABILITY_QOS;
-        qos.durability().kind = t.transient_local ? fdds::TRANSIENT_LOCAL_DURABILITY_QOS
-                                                  : fdds::VOLATILE_DURABILITY_QOS;
-        qos.history().kind =
-            t.depth == 0 ? fdds::KEEP_ALL_HISTORY_QOS : fdds::KEEP_LAST_HISTORY_QOS;
-        qos.history().depth = t.depth == 0 ? 1 : t.depth;
-        qos.endpoint().history_memory_policy = rtps::PREALLOCATED_WITH_REALLOC_MEMORY_MODE;
-        qos.data_sharing().off();
-        qos.type_consistency().representation.m_value = {fdds::XCDR_DATA_REPRESENTATION};
+        const fdds::DataReaderQos qos =
+            orvex::fastdds_raw::ros2_reader_qos(t.reliable, t.transient_local, t.depth);
         listeners.push_back(std::make_unique<ReaderListener>(t.name, out, counter));
         if (subscriber->create_datareader(topic, qos, listeners.back().get()) == nullptr) {
             std::fprintf(stderr, "cannot create a reader on %s\n", t.name.c_str());
