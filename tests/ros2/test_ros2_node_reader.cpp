@@ -24,13 +24,11 @@
 #include "ros2/test_domain.h"
 #include "support/child_process.h"
 #include "support/harness.h"
+#include "support/ros2_oracle.h"
 #include "ubx/ubx_encoder.h"
 
 namespace orvex::test {
 namespace {
-
-// Set in the test's own run inside the namespace.
-constexpr const char* kInNamespace = "ORVEX_TEST_IN_NETWORK_NAMESPACE";
 
 // Cyclone on the loopback, with multicast: the reader announces itself only there.
 const std::string kCycloneOnLoopback =
@@ -167,49 +165,13 @@ SolutionExtension with_station(const Vec3& position) {
     return ext;
 }
 
-std::string self_path() {
-    std::string path(PATH_MAX, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-    path.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-    return path;
-}
-
 // Solutions with the tow, pos_llh and station of each row go out; the reader prints the
 // decoded /tow, /pos_llh and /tf of every one, once, with the values the host sent (tf in ENU:
 // east, north, up), all three with the solution's header stamp. Then a second reader joins after
 // the last solution: transient-local, it still gets the latched reference station, of that
 // last solution.
 TEST(Ros2NodeReader, PureJavaScriptReaderDecodesWhatTheHostSent) {
-    if (std::getenv(kInNamespace) == nullptr) {
-        if (std::string(ORVEX_UNSHARE).empty() || std::string(ORVEX_IP).empty()) {
-            GTEST_SKIP() << "unshare or ip not found: no private network namespace for the "
-                            "reader's multicast";
-        }
-        const std::string flag = ::geteuid() == 0 ? "-n" : "-rn";
-        const ProgramRun probe = run_program(ORVEX_UNSHARE, {"unshare", flag, "true"});
-        if (!probe.exited || probe.exit_status != 0) {
-            GTEST_SKIP() << "cannot make a private network namespace here (unshare " << flag << ": "
-                         << probe.err
-                         << "); the reader's multicast stays off the machine's network";
-        }
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        ChildProcess inner(
-            {ORVEX_UNSHARE, flag, self_path(),
-             std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
-            log_path("network-namespace"), {std::string(kInNamespace) + "=1"});
-        const int status = inner.wait(480s);
-        std::cout << inner.output();
-        EXPECT_EQ(status, 0) << "the test in the private network namespace failed (above)";
-        return;
-    }
-
-    for (const std::vector<std::string>& command :
-         {std::vector<std::string>{"ip", "link", "set", "lo", "up"},
-          std::vector<std::string>{"ip", "link", "set", "lo", "multicast", "on"},
-          std::vector<std::string>{"ip", "route", "add", "224.0.0.0/4", "dev", "lo"}}) {
-        const ProgramRun run = run_program(ORVEX_IP, command);
-        ASSERT_TRUE(run.exited && run.exit_status == 0) << command.back() << ": " << run.err;
-    }
+    ORVEX_RUN_IN_NETWORK_NAMESPACE(true);
 
     TcpHost host;
     ChildProcess adapter(
