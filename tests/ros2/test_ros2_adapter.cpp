@@ -343,5 +343,40 @@ TEST(Ros2Adapter, PublishesDiagnosticsBeforeAndAfterTheHostIsUp) {
     EXPECT_EQ(adapter->wait(), 0) << adapter->output();
 }
 
+// The reference station is latched: while no reader exists it is still written, so that a
+// transient-local reader that joins after the solution gets it. /tow, read from the start,
+// shows that the solution has gone through.
+TEST(Ros2Adapter, LatchedStationReachesAReaderThatJoinsAfterTheSolution) {
+    TcpHost host;
+    const std::string tow_topic = "rt" + kPrefix + "/tow";
+    const std::string station_topic = "rt" + kPrefix + "/pos_reference_station";
+    FastDdsReader early(test_domain(),
+                        {ros2_topic(kPrefix + "/tow", "sensor_msgs/msg/TimeReference")});
+    ASSERT_TRUE(early.started());
+    const auto adapter = start_adapter(host.port(), {"--publish_ref_station"});
+    ASSERT_TRUE(host.wait_for_client()) << adapter->output();
+    ASSERT_TRUE(early.wait_for_match(tow_topic)) << adapter->output();
+    ASSERT_TRUE(fresh_connection(host)) << adapter->output();
+    ASSERT_TRUE(warm_up(host, early, {tow_topic})) << adapter->output();
+    const SolutionExtension station = make_sample_extension();
+    const std::size_t before = early.samples(tow_topic).size();
+    ASSERT_TRUE(host.send(encode_solution_frame(record_at(2000.5, 3), &station)));
+    ASSERT_TRUE(early.wait_for_samples(tow_topic, before + 1)) << adapter->output();
+
+    FastDdsReader late(
+        test_domain(),
+        {ros2_topic(kPrefix + "/pos_reference_station", "geometry_msgs/msg/PointStamped", true)});
+    ASSERT_TRUE(late.started());
+    ASSERT_TRUE(late.wait_for_samples(station_topic, 1)) << adapter->output();
+    const auto received = decode_messages("ros2", "geometry_msgs/msg/PointStamped",
+                                          payloads(late.samples(station_topic)));
+    ASSERT_EQ(received.size(), 1U);
+    EXPECT_EQ(std::stod(received[0].at("point.x")), 48.1);
+    EXPECT_EQ(std::stod(received[0].at("point.y")), 11.2);
+    EXPECT_EQ(std::stod(received[0].at("point.z")), 530.25);
+    adapter->signal(SIGINT);
+    EXPECT_EQ(adapter->wait(), 0) << adapter->output();
+}
+
 }  // namespace
 }  // namespace orvex::test
