@@ -363,9 +363,8 @@ TEST(Ros2Adapter, LatchedStationReachesAReaderThatJoinsAfterTheSolution) {
     ASSERT_TRUE(host.send(encode_solution_frame(record_at(2000.5, 3), &station)));
     ASSERT_TRUE(early.wait_for_samples(tow_topic, before + 1)) << adapter->output();
 
-    FastDdsReader late(
-        test_domain(),
-        {ros2_topic(kPrefix + "/pos_reference_station", "geometry_msgs/msg/PointStamped", true)});
+    FastDdsReader late(test_domain(), {ros2_topic(kPrefix + "/pos_reference_station",
+                                                  "geometry_msgs/msg/PointStamped", true)});
     ASSERT_TRUE(late.started());
     ASSERT_TRUE(late.wait_for_samples(station_topic, 1)) << adapter->output();
     const auto received = decode_messages("ros2", "geometry_msgs/msg/PointStamped",
