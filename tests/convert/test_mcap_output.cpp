@@ -123,18 +123,23 @@ TEST(Mcap, BothProfilesHoldTheBagsMessagesForEveryCompression) {
 
     struct Case {
         std::string profile;
-        std::string compression;
+        std::string compression;        // "" without --compression: the default
         std::string chunk_compression;  // as the chunk index names it
     };
     const std::vector<Case> cases = {
         {"ros2", "none", ""}, {"ros2", "zstd", "zstd"}, {"ros2", "lz4", "lz4"},
         {"ros1", "none", ""}, {"ros1", "zstd", "zstd"}, {"ros1", "lz4", "lz4"},
+        {"ros2", "", "zstd"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.profile + " " + c.compression);
-        const std::string mcap = folder + "/" + c.profile + "-" + c.compression + ".mcap";
+        const std::string mcap = folder + "/" + c.profile + "-" +
+                                 (c.compression.empty() ? "default" : c.compression) + ".mcap";
         std::vector<std::string> args = kAllTopics;
-        args.insert(args.end(), {"--quiet", "--compression", c.compression, "-o", mcap, input});
+        args.insert(args.end(), {"--quiet", "-o", mcap, input});
+        if (!c.compression.empty()) {
+            args.insert(args.begin(), {"--compression", c.compression});
+        }
         if (c.profile != "ros2") {
             args.insert(args.begin(), {"--mcap_profile", c.profile});
         }
