@@ -75,12 +75,11 @@ std::string show(const ParameterValue& value) {
     return std::visit(Show{}, value);
 }
 
-// A setting's default as the echo shows it.
-std::string show_default(const OptionRow& row) {
-    static const Settings defaults;
+// A setting's value as the echo shows it.
+std::string show_setting(const OptionRow& row, const Settings& settings) {
     return std::visit(
-        [](auto member) {
-            const auto& value = defaults.*member;
+        [&settings](auto member) {
+            const auto& value = settings.*member;
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, std::string>) {
                 return value;
@@ -332,7 +331,7 @@ const std::vector<OptionRow>& option_rows() {
 }
 
 OptionSource::OptionSource(const ArgumentList& args, const PrivateParameters& parameters,
-                           std::ostream& out)
+                           std::ostream& out, const Settings& in_force)
     : args_(args) {
     for (const auto& [name, value] : parameters) {
         if (name == kEffectiveNamespace) {
@@ -351,7 +350,7 @@ OptionSource::OptionSource(const ArgumentList& args, const PrivateParameters& pa
         if (!typed) {
             out << text::kBadValueStart << '~' << name << ": " << show(value)
                 << text::kBadTypeExpected << expected_type(*row) << text::kBadValueKeeping
-                << show_default(*row) << '\n';
+                << show_setting(*row, in_force) << '\n';
             continue;
         }
         if (!is_default(*row, *typed)) {

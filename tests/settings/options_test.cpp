@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -667,6 +668,26 @@ TEST(PrivateParameters, PrecedenceChecksAndMarks) {
         c.change(expected);
         expect_settings_eq(settings, expected);
     }
+}
+
+// A refused parameter keeps the value in force where the options are read into settings that
+// differ from the defaults (the converter keeps every pose of /path): the message names it.
+TEST(PrivateParameters, ARefusedValueNamesTheValueKept) {
+    Settings in_force;
+    in_force.path_max_length = 0;
+    in_force.topic_prefix = "/offline";
+    std::ostringstream out;
+    const ArgumentList args = solution_run({});
+    OptionSource source(args, {{"path_max_length", std::string("abc")}, {"topic_prefix", 7}}, out,
+                        in_force);
+    EXPECT_EQ(out.str(),
+              "Bad value for ~path_max_length: \"abc\" (expected an integer), keeping 0\n"
+              "Bad value for ~topic_prefix: 7 (expected a string), keeping /offline\n");
+    Settings settings = in_force;
+    std::ostringstream echo;
+    orvex::read_options(source, settings, echo);
+    EXPECT_EQ(settings.path_max_length, 0);
+    EXPECT_EQ(settings.topic_prefix, "/offline");
 }
 
 // Every option has a row, and every row's parameter reaches its setting: a value other than
