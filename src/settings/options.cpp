@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "settings/console_text.h"
+#include "solution/topics.h"
 
 namespace orvex {
 
@@ -456,6 +457,13 @@ void read_options(OptionSource& source, Settings& settings, std::ostream& out) {
 
     if (found("--topic_prefix")) {
         source.get_string("--topic_prefix", settings.topic_prefix);
+        if (const auto error = topic_prefix_error(settings.topic_prefix)) {
+            // Names no ROS tool accepts, and an offline record that its readers cannot parse.
+            throw std::invalid_argument(
+                std::string(source.mark("--topic_prefix").empty() ? "--topic_prefix"
+                                                                  : "~topic_prefix") +
+                " '" + settings.topic_prefix + std::string(text::kBadTopicPrefix) + *error);
+        }
         echo(out, std::string(text::kTopicPrefixEcho) + settings.topic_prefix,
              source.mark("--topic_prefix"));
         something_set = true;

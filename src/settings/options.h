@@ -118,7 +118,8 @@ std::vector<std::string> unknown_options(const ArgumentList& args);
 
 // The remaining options in their fixed order, each echoed as it is found, ending with an empty
 // line. Under "Options set: ", each unknown option is first named in a warning. Reads
-// settings.customer_code, which must already hold the configured value.
+// settings.customer_code, which must already hold the configured value. Throws
+// std::invalid_argument when the topic prefix cannot lead ROS topic names (topic_prefix_error).
 void read_options(const ArgumentList& args, Settings& settings, std::ostream& out);
 void read_options(OptionSource& source, Settings& settings, std::ostream& out);
 
