@@ -638,7 +638,7 @@ Settings converter_settings(const ArgumentList& args, const ConverterOptions& op
         }
         node_args.push_back(args[i]);
     }
-    const OfflineParameters file = offline_parameters(args, parameters, out);
+    const OfflineParameters file = offline_parameters(args, parameters, out, settings);
     for (const auto& [name, value] : file.live_only) {
         no_effect << no_effect_offline_line(name, value);
     }

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -10,11 +9,13 @@
 #include <string_view>
 
 #include "settings/console_text.h"
+#include "settings/settings_file.h"
 
 namespace orvex {
 
 namespace {
 
+constexpr std::string_view kConfigurationFile = "configuration file";
 constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 
 std::string_view trim(std::string_view text) {
@@ -62,13 +63,16 @@ bool ReadOrvexConfigFile(const std::string& path, const std::vector<std::string>
     std::vector<double> results = values;  // `values` stays untouched when reading fails
     std::vector<bool> found(keys.size(), false);
 
-    std::ifstream file(path);
-    if (!file.is_open()) {
-        return false;
+    std::string text;
+    try {
+        text = read_settings_file(path, kConfigurationFile);
+    } catch (const SettingsFileUnreadable&) {
+        return false;  // missing, a directory, not readable
     }
 
+    std::istringstream lines(text);
     std::string raw_line;
-    while (std::getline(file, raw_line)) {
+    while (std::getline(lines, raw_line)) {
         const std::string_view line = trim(raw_line);
         if (line.empty() || line.front() == '#') {
             continue;
@@ -80,11 +84,6 @@ bool ReadOrvexConfigFile(const std::string& path, const std::vector<std::string>
             }
         }
     }
-    if (file.bad()) {
-        // Opened but not readable, a directory for example.
-        return false;
-    }
-
     for (std::size_t index = 0; index < keys.size(); ++index) {
         if (!found[index]) {
             out << text::kParameterNotFoundStart << keys[index] << text::kParameterNotFoundEnd

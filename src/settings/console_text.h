@@ -45,6 +45,9 @@ inline constexpr std::string_view kFrameDefinition =
 // Option echo.
 inline constexpr std::string_view kOptionsSet = "Options set: ";
 inline constexpr std::string_view kTopicPrefixEcho = "topic_prefix: ";
+// Composed as: "--topic_prefix 'my car' is no valid ROS topic prefix: ' ' at position 3 is not
+// allowed: letters, digits, '_' and '/' only".
+inline constexpr std::string_view kBadTopicPrefix = "' is no valid ROS topic prefix: ";
 inline constexpr std::string_view kUseOriginalTimestampsEcho = "use_original_timestamps";
 inline constexpr std::string_view kPoseEnuFrameEcho = "pose_enu_frame: ";
 inline constexpr std::string_view kRemovePosOffsetEcho = "remove_pos_offset: enabled";

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "settings/console_text.h"
+#include "solution/topics.h"
 
 namespace orvex {
 
@@ -75,12 +76,11 @@ std::string show(const ParameterValue& value) {
     return std::visit(Show{}, value);
 }
 
-// A setting's default as the echo shows it.
-std::string show_default(const OptionRow& row) {
-    static const Settings defaults;
+// A setting's value as the echo shows it.
+std::string show_setting(const OptionRow& row, const Settings& settings) {
     return std::visit(
-        [](auto member) {
-            const auto& value = defaults.*member;
+        [&settings](auto member) {
+            const auto& value = settings.*member;
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, std::string>) {
                 return value;
@@ -332,7 +332,7 @@ const std::vector<OptionRow>& option_rows() {
 }
 
 OptionSource::OptionSource(const ArgumentList& args, const PrivateParameters& parameters,
-                           std::ostream& out)
+                           std::ostream& out, const Settings& in_force)
     : args_(args) {
     for (const auto& [name, value] : parameters) {
         if (name == kEffectiveNamespace) {
@@ -351,7 +351,7 @@ OptionSource::OptionSource(const ArgumentList& args, const PrivateParameters& pa
         if (!typed) {
             out << text::kBadValueStart << '~' << name << ": " << show(value)
                 << text::kBadTypeExpected << expected_type(*row) << text::kBadValueKeeping
-                << show_default(*row) << '\n';
+                << show_setting(*row, in_force) << '\n';
             continue;
         }
         if (!is_default(*row, *typed)) {
@@ -457,6 +457,13 @@ void read_options(OptionSource& source, Settings& settings, std::ostream& out) {
 
     if (found("--topic_prefix")) {
         source.get_string("--topic_prefix", settings.topic_prefix);
+        if (const auto error = topic_prefix_error(settings.topic_prefix)) {
+            // Names no ROS tool accepts, and an offline record that its readers cannot parse.
+            throw std::invalid_argument(
+                std::string(source.mark("--topic_prefix").empty() ? "--topic_prefix"
+                                                                  : "~topic_prefix") +
+                " '" + settings.topic_prefix + std::string(text::kBadTopicPrefix) + *error);
+        }
         echo(out, std::string(text::kTopicPrefixEcho) + settings.topic_prefix,
              source.mark("--topic_prefix"));
         something_set = true;

@@ -81,10 +81,12 @@ public:
     // The command line alone.
     explicit OptionSource(const ArgumentList& args) : args_(args) {}
     // The command line, then `parameters`. Reports on `out`, once each, an unknown name and a
-    // value of the wrong type, and drops them. A value equal to the option's default counts as
-    // not given, so that a file of defaults changes nothing; the parameter of an option given
-    // on the command line is not looked at.
-    OptionSource(const ArgumentList& args, const PrivateParameters& parameters, std::ostream& out);
+    // value of the wrong type, and drops them; the report names the value kept, that of
+    // `in_force` (the settings the options are then read into). A value equal to the option's
+    // default counts as not given, so that a file of defaults changes nothing; the parameter of
+    // an option given on the command line is not looked at.
+    OptionSource(const ArgumentList& args, const PrivateParameters& parameters, std::ostream& out,
+                 const Settings& in_force = Settings{});
 
     const ArgumentList& args() const { return args_; }
     // Whether the option is on the command line, or a parameter gives it (a flag: true).
@@ -116,7 +118,8 @@ std::vector<std::string> unknown_options(const ArgumentList& args);
 
 // The remaining options in their fixed order, each echoed as it is found, ending with an empty
 // line. Under "Options set: ", each unknown option is first named in a warning. Reads
-// settings.customer_code, which must already hold the configured value.
+// settings.customer_code, which must already hold the configured value. Throws
+// std::invalid_argument when the topic prefix cannot lead ROS topic names (topic_prefix_error).
 void read_options(const ArgumentList& args, Settings& settings, std::ostream& out);
 void read_options(OptionSource& source, Settings& settings, std::ostream& out);
 

@@ -15,7 +15,9 @@ namespace orvex {
 // per top-level name, each scalar typed as rosparam types it (YAML 1.1: true/yes/on a bool, 6001
 // or 0x1771 an int, 1.5 or .inf a real number, anything quoted a string); a list or a dictionary
 // is kept as such for the reader to refuse. Throws std::runtime_error with a one-line reason when
-// the file cannot be read, is no YAML, holds more than one document, or holds no map of names.
+// the file cannot be read (read_settings_file: a regular file or a pipe of at most 1 MiB), is no
+// YAML or nests too deep, holds more than one document, holds no map of names, or holds a name
+// or a value longer than kMaxScalarLength (yaml_scalar.h), naming the file, line and name.
 PrivateParameters read_params_file(const std::string& path);
 
 // The parameters of a file for a program that runs offline.
@@ -30,8 +32,9 @@ struct OfflineParameters {
 
 // Checks `parameters` against the option table as the node does, reporting on `out` an unknown
 // name or a value of the wrong type once each, in the node's words; `args` is the command line,
-// whose options win over their parameters.
+// whose options win over their parameters; `in_force` holds the settings the options are then
+// read into, whose values a refused parameter keeps.
 OfflineParameters offline_parameters(const ArgumentList& args, const PrivateParameters& parameters,
-                                     std::ostream& out);
+                                     std::ostream& out, const Settings& in_force = Settings{});
 
 }  // namespace orvex

@@ -81,7 +81,7 @@ std::vector<std::string> prepare_solution_mode(const ArgumentList& args, Setting
                                                std::ostream& out, const std::string& config_path,
                                                const PrivateParameters* parameters) {
     OptionSource source =
-        parameters != nullptr ? OptionSource(args, *parameters, out) : OptionSource(args);
+        parameters != nullptr ? OptionSource(args, *parameters, out, settings) : OptionSource(args);
     read_remote_host_options(source, settings, out);
     out << text::kModePrefix << args.at(1) << "\n\n"
         << text::kRemoteHostHeading << '\n'

@@ -1,5 +1,7 @@
 #include "solution/topics.h"
 
+#include <algorithm>
+
 #include "solution/message_ref.h"
 
 namespace orvex {
@@ -151,6 +153,59 @@ bool topic_sent(const TopicSpec& topic, const Settings& settings) {
 
 std::string topic_name(const TopicSpec& topic, const Settings& settings) {
     return (topic.prefixed ? settings.topic_prefix : std::string()) + std::string(topic.suffix);
+}
+
+std::optional<std::string> topic_prefix_error(std::string_view prefix) {
+    const auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto shown = [](char c) {
+        if (c >= ' ' && c < 0x7f) {
+            return std::string("'") + c + '\'';
+        }
+        constexpr std::string_view kHex = "0123456789abcdef";
+        const auto byte = static_cast<unsigned char>(c);
+        return std::string("the byte 0x") + kHex[byte >> 4U] + kHex[byte & 0xfU];
+    };
+    if (prefix.empty()) {
+        return std::nullopt;
+    }
+    std::size_t longest_suffix = 0;
+    for (const TopicSpec& topic : topic_table()) {
+        if (topic.prefixed) {
+            longest_suffix = std::max(longest_suffix, topic.suffix.size());
+        }
+    }
+    if (prefix.size() + longest_suffix > kMaxTopicNameLength) {
+        return "it is " + std::to_string(prefix.size()) + " characters long: the topic names " +
+               "would be longer than the " + std::to_string(kMaxTopicNameLength) +
+               " characters ROS 2 allows";
+    }
+    if (!is_letter(prefix.front()) && prefix.front() != '/' && prefix.front() != '~') {
+        return "it begins with " + shown(prefix.front()) + ", not with a letter, '/' or '~'";
+    }
+    if (prefix.front() == '~' && prefix.size() > 1 && prefix[1] != '/') {
+        return "'~' is not followed by '/': the node's private namespace is written ~/name";
+    }
+    for (std::size_t i = 1; i < prefix.size(); ++i) {
+        const char c = prefix[i];
+        if (!is_letter(c) && !is_digit(c) && c != '_' && c != '/') {
+            return shown(c) + " at position " + std::to_string(i + 1) +
+                   " is not allowed: letters, digits, '_' and '/' only";
+        }
+        if (c == '/' && prefix[i - 1] == '/') {
+            return "it holds '//'";
+        }
+        if (is_digit(c) && prefix[i - 1] == '/') {
+            return "a part of it begins with a digit (" +
+                   std::string(prefix.substr(i, prefix.find('/', i) - i)) +
+                   "), which ROS 2 does not allow";
+        }
+    }
+    if (prefix.back() == '/') {
+        return "it ends with '/', so that the topic names would hold '//' (an empty prefix puts "
+               "the topics at the top level)";
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> build_topic_names(const Settings& settings) {

@@ -94,6 +94,17 @@ bool topic_sent(const TopicSpec& topic, const Settings& settings);
 // The full name: topic_prefix + suffix, or the suffix alone where the topic is not prefixed.
 std::string topic_name(const TopicSpec& topic, const Settings& settings);
 
+// The longest topic name ROS 2 allows (rmw: 255 less room for the DDS prefix).
+inline constexpr std::size_t kMaxTopicNameLength = 247;
+
+// Why `prefix` cannot lead the topic names, or nothing when it can. The names must be valid for
+// ROS 1 and ROS 2 alike: begin with a letter, "/" (absolute) or "~/" (the node's private
+// namespace); else letters, digits, "_" and "/" only, no "//" and no trailing "/" (the names
+// would hold "//"), no part between slashes that begins with a digit, at most
+// kMaxTopicNameLength characters. A relative prefix is valid: an end that resolves names under
+// its namespace does so. An empty prefix puts the topics at the top level.
+std::optional<std::string> topic_prefix_error(std::string_view prefix);
+
 // Full names of the listed topics that are present, in table order: the 17 standard topics
 // (unless odom_only or pose_only), then /odom, /ang_rate, /pose_enu, /pos_reference_station,
 // /fix, /imu as enabled, each as topic_prefix + suffix, then the never prefixed "/diagnostics"

@@ -813,6 +813,9 @@ TEST(Options, TheNodesWordsAndRefusals) {
     std::ofstream(broken) << "enable_odom: true\npublish_imu: [true\n";
     const std::string list = folder + "/list.yaml";
     std::ofstream(list) << "- enable_odom\n- publish_imu\n";
+    // Offline /path keeps every pose (0): a refused value keeps that, and says so.
+    const std::string path_length = folder + "/path_length.yaml";
+    std::ofstream(path_length) << "publish_path: true\npath_max_length: many\n";
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -854,6 +857,9 @@ TEST(Options, TheNodesWordsAndRefusals) {
         {{"-o", folder + "/l.bag", "--params", refused, input},
          0,
          "Bad value for ~leap_seconds: \"17\" (expected an integer), keeping 18"},
+        {{"-o", folder + "/r.bag", "--params", path_length, input},
+         0,
+         "Bad value for ~path_max_length: \"many\" (expected an integer), keeping 0\n"},
         {{"-o", folder + "/m.bag", "--params", folder + "/none.yaml", input},
          1,
          "[ERROR] cannot read the parameter file " + folder +

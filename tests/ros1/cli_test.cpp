@@ -1,6 +1,8 @@
 // The program's console output, checked character for character by running the built program.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -340,6 +342,34 @@ TEST(ProgramOutput, PreparationWithTheSensorAndDiagnosticsOptions) {
         expected.size());
     ASSERT_GE(run.out.size(), expected.size()) << run.out;
     EXPECT_EQ(run.out.substr(0, expected.size()), expected);
+}
+
+// A topic prefix that gives names no ROS accepts ends the run before any connection, with the
+// reason.
+TEST(ProgramOutput, ATopicPrefixThatNoRosAcceptsEndsTheRun) {
+    struct Case {
+        std::string prefix;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"my car: #1",
+         "[ERROR] --topic_prefix 'my car: #1' is no valid ROS topic prefix: ' ' at position 3 is "
+         "not allowed: letters, digits, '_' and '/' only\n"},
+        {"/car/",
+         "[ERROR] --topic_prefix '/car/' is no valid ROS topic prefix: it ends with '/', "
+         "so that the topic names would hold '//' (an empty prefix puts the topics at "
+         "the top level)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        const ProgramRun run =
+            run_program(kAdapter, {kAdapter, "zorsolution2ros", "--topic_prefix", c.prefix},
+                        std::nullopt, std::chrono::seconds(120));
+        ASSERT_TRUE(run.exited) << run.out;
+        EXPECT_EQ(run.exit_status, 1);
+        ASSERT_GE(run.out.size(), c.error.size()) << run.out;
+        EXPECT_EQ(run.out.substr(run.out.size() - c.error.size()), c.error);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -666,6 +667,97 @@ TEST(PrivateParameters, PrecedenceChecksAndMarks) {
         Settings expected;
         c.change(expected);
         expect_settings_eq(settings, expected);
+    }
+}
+
+// A refused parameter keeps the value in force where the options are read into settings that
+// differ from the defaults (the converter keeps every pose of /path): the message names it.
+TEST(PrivateParameters, ARefusedValueNamesTheValueKept) {
+    Settings in_force;
+    in_force.path_max_length = 0;
+    in_force.topic_prefix = "/offline";
+    std::ostringstream out;
+    const ArgumentList args = solution_run({});
+    OptionSource source(args, {{"path_max_length", std::string("abc")}, {"topic_prefix", 7}}, out,
+                        in_force);
+    EXPECT_EQ(out.str(),
+              "Bad value for ~path_max_length: \"abc\" (expected an integer), keeping 0\n"
+              "Bad value for ~topic_prefix: 7 (expected a string), keeping /offline\n");
+    Settings settings = in_force;
+    std::ostringstream echo;
+    orvex::read_options(source, settings, echo);
+    EXPECT_EQ(settings.path_max_length, 0);
+    EXPECT_EQ(settings.topic_prefix, "/offline");
+}
+
+// The prefix leads the topic names of every end (ROS 1, ROS 2, the converter's records): one
+// that makes names ROS 1 or ROS 2 refuses is refused, from the flag and from the parameter,
+// saying what is wrong. A relative or private prefix is left to the end, which resolves it.
+TEST(ReadOptions, TopicPrefixFollowsTheRulesOfRosNames) {
+    const std::string kCharacters = " is not allowed: letters, digits, '_' and '/' only";
+    const std::string kTrailingSlash =
+        "it ends with '/', so that the topic names would hold '//' (an empty prefix puts the "
+        "topics at the top level)";
+    struct Case {
+        std::string prefix;
+        std::string error;  // after "is no valid ROS topic prefix: "; empty: taken
+    };
+    const std::vector<Case> cases{
+        {"/orvex/solution", ""},
+        {"", ""},
+        {"solution", ""},  // relative: the ROS 1 node resolves it under its namespace
+        {"car_1/gnss", ""},
+        {"~", ""},
+        {"~/gnss", ""},
+        {"/a1/b_2/C", ""},
+        {"/" + std::string(224, 'a'), ""},  // with /pos_reference_station: 247 characters
+        {"my car: #1", "' ' at position 3" + kCharacters},
+        {"/car#1", "'#' at position 5" + kCharacters},
+        {"/car-1", "'-' at position 5" + kCharacters},
+        {"/car.gnss", "'.' at position 5" + kCharacters},
+        {"/car{ns}", "'{' at position 5" + kCharacters},
+        {"/car\n1", "the byte 0x0a at position 5" + kCharacters},
+        {"/caf\xc3\xa9", "the byte 0xc3 at position 5" + kCharacters},
+        {"/a/~b", "'~' at position 4" + kCharacters},
+        {"1car", "it begins with '1', not with a letter, '/' or '~'"},
+        {"_car", "it begins with '_', not with a letter, '/' or '~'"},
+        {" /car", "it begins with ' ', not with a letter, '/' or '~'"},
+        {"~car", "'~' is not followed by '/': the node's private namespace is written ~/name"},
+        {"/a//b", "it holds '//'"},
+        {"//a", "it holds '//'"},
+        {"/", kTrailingSlash},
+        {"/a/", kTrailingSlash},
+        {"/car/1st/x", "a part of it begins with a digit (1st), which ROS 2 does not allow"},
+        {"/" + std::string(225, 'a'),
+         "it is 226 characters long: the topic names would be longer than the 247 characters "
+         "ROS 2 allows"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        for (const bool by_parameter : {false, true}) {
+            Settings settings;
+            std::ostringstream out;
+            const ArgumentList args =
+                by_parameter ? solution_run({}) : solution_run({"--topic_prefix", c.prefix});
+            PrivateParameters parameters;
+            if (by_parameter) {
+                parameters.emplace("topic_prefix", c.prefix);
+            }
+            OptionSource source(args, parameters, out);
+            if (c.error.empty()) {
+                orvex::read_options(source, settings, out);
+                EXPECT_EQ(settings.topic_prefix, c.prefix);
+                continue;
+            }
+            try {
+                orvex::read_options(source, settings, out);
+                ADD_FAILURE() << "taken";
+            } catch (const std::invalid_argument& e) {
+                EXPECT_EQ(std::string(e.what()), (by_parameter ? "~" : "--") +
+                                                     std::string("topic_prefix '") + c.prefix +
+                                                     "' is no valid ROS topic prefix: " + c.error);
+            }
+        }
     }
 }
 
