@@ -1,11 +1,11 @@
 #include "io/same_file.h"
 
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
