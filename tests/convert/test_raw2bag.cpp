@@ -814,6 +814,7 @@ StreamsRun raw2bag_streams(const std::vector<std::string>& args, bool closed_pip
     std::vector<std::string> argv = {ORVEX_RAW2BAG_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> pointers;
+    pointers.reserve(argv.size() + 1);
     for (std::string& word : argv) {
         pointers.push_back(word.data());
     }
@@ -926,7 +927,7 @@ TEST(Outputs, TheTableGoesToStandardOutputAndAClosedOneIsAnError) {
         std::sort(names.begin(), names.end());
         EXPECT_EQ(folder_names(folder), names);
         for (const std::string& name : c.names) {
-            fs::remove(folder + "/" + name);
+            fs::remove(fs::path(folder) / name);
         }
     }
     EXPECT_EQ(folder_names(dev), (std::vector<std::string>{"fifo", "null", "stdout"}));
@@ -985,7 +986,7 @@ TEST(Outputs, TemporaryFilesOfAKilledRunAreReportedByTheNextRun) {
     const ToolRun run = raw2bag({"--csv", folder + "/new.csv", folder + "/in.ubx"});
     EXPECT_EQ(run.status, 0) << run.output;
     for (const std::string& name : left) {
-        const std::string path = folder + "/" + name;
+        const std::string path = (fs::path(folder) / name).string();
         EXPECT_NE(run.output.find("[WARN] left by a conversion that was killed: " + path + " (" +
                                   std::to_string(fs::file_size(path)) +
                                   " bytes); no run writes it, it can be removed\n"),
@@ -1521,12 +1522,14 @@ TEST(Bags, TimeQueriesFindEveryMessageWhateverTheOrderOfTheStamps) {
     EXPECT_EQ(kept, count_in(ros::TIME_MIN, middle_stamp));
 }
 
-// The parts of a split bag in a folder, in order: STEM_0.bag, STEM_1.bag, ...
-std::vector<std::string> parts_of(const std::string& folder, const std::string& stem) {
+// The parts of a split output in a folder, in order: STEM_0.bag, STEM_1.bag, ... (or with
+// another extension).
+std::vector<std::string> parts_of(const std::string& folder, const std::string& stem,
+                                  const std::string& extension = ".bag") {
     std::vector<std::string> parts;
     const auto part = [&](std::size_t index) {
         std::string path = folder;
-        path.append("/").append(stem).append("_").append(std::to_string(index)).append(".bag");
+        path.append("/").append(stem).append("_").append(std::to_string(index)).append(extension);
         return path;
     };
     while (fs::exists(part(parts.size()))) {
@@ -1613,10 +1616,7 @@ TEST(Split, PartsBySizeAreCommittedAllOrNone) {
         ASSERT_EQ(split.status, 0) << split.output;
         const std::string stem = c.name.substr(0, c.name.find('.'));
         const std::string extension = c.name.substr(c.name.find('.'));
-        std::vector<std::string> parts;
-        while (fs::exists(folder + "/" + stem + "_" + std::to_string(parts.size()) + extension)) {
-            parts.push_back(folder + "/" + stem + "_" + std::to_string(parts.size()) + extension);
-        }
+        const std::vector<std::string> parts = parts_of(folder, stem, extension);
         ASSERT_GE(parts.size(), c.compressed ? 2U : 5U);
         for (const std::string& part : parts) {
             SCOPED_TRACE(part);
