@@ -1,5 +1,11 @@
 #include "convert/bag_parts.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "io/same_file.h"
+
 namespace orvex {
 
 BagParts::BagParts(std::string path, bool replace, RecordingFormat format, const Settings& settings,
@@ -26,6 +32,39 @@ std::string BagParts::part_path(const std::string& path, OutputFormat format, co
     return stem + "_" + std::to_string(index) + std::string(kSuffix);
 }
 
+std::optional<std::size_t> BagParts::part_index(const std::string& path, OutputFormat format,
+                                                const std::string& other) {
+    const std::string_view suffix = extension_of(format);
+    const std::size_t slash = other.rfind('/');
+    const std::string_view name =
+        std::string_view(other).substr(slash == std::string::npos ? 0 : slash + 1);
+    if (name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return std::nullopt;
+    }
+    const std::string_view stem = name.substr(0, name.size() - suffix.size());
+    const std::size_t underscore = stem.rfind('_');
+    if (underscore == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view digits = stem.substr(underscore + 1);
+    // Parts are numbered as std::to_string writes: no sign, no leading zero.
+    if (digits.empty() || digits.size() > 18 || (digits.size() > 1 && digits.front() == '0') ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    std::size_t index = 0;
+    for (const char digit : digits) {
+        index = index * 10 + static_cast<std::size_t>(digit - '0');
+    }
+    SplitRule split;
+    split.duration_ns = 1;
+    if (io::normal_path(part_path(path, format, split, index)) != io::normal_path(other)) {
+        return std::nullopt;
+    }
+    return index;
+}
+
 bool BagParts::part_full(const ros::Time& stamp) const {
     if (!part_start_) {
         return false;  // a part holds at least one solution
@@ -41,6 +80,10 @@ bool BagParts::part_full(const ros::Time& stamp) const {
 void BagParts::begin_solution(const ros::Time& stamp) {
     if (!part_start_) {
         part_start_ = stamp;
+    }
+    if (format_.format == OutputFormat::kMcap && format_.mcap_profile == McapProfile::kRos2 &&
+        stamp.sec > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+        stamp_beyond_ros2_time_ = true;
     }
 }
 
@@ -66,7 +109,7 @@ std::vector<io::AtomicOutput*> BagParts::files() const {
 void BagParts::open_part() {
     const std::string path = part_path(path_, format_.format, rule_, files_.size());
     if (check_name_) {
-        check_name_(path);
+        check_name_(path, files_.size());
     }
     files_.push_back(std::make_unique<io::AtomicOutput>(path, replace_));
     writer_ = make_recording_writer(format_, files_.back()->fd(), path, settings_);

@@ -18,8 +18,10 @@
 namespace orvex {
 
 // When a bag is split into parts, as rosbag record --split does: a part ends before the first
-// solution stamped more than `duration_ns` after the part's first, or once it holds
-// `size_bytes`. Neither given: one bag.
+// solution stamped more than `duration_ns` after the part's first, or before the solution that
+// would take it to `size_bytes` or beyond, counting what the file holds and what the writer
+// still holds in memory (the open chunk at its size before compression, and the index that
+// closes the file). Neither given: one bag.
 struct SplitRule {
     std::optional<std::int64_t> duration_ns;
     std::optional<std::uint64_t> size_bytes;
@@ -32,8 +34,9 @@ struct SplitRule {
 // flushed to the disk and closed at once.
 class BagParts {
 public:
-    // Called with each part's final name before the part is created; may throw to refuse it.
-    using NameCheck = std::function<void(const std::string& path)>;
+    // Called with each part's final name and index before the part is created; may throw to
+    // refuse it.
+    using NameCheck = std::function<void(const std::string& path, std::size_t index)>;
 
     // `settings` must outlive the parts.
     BagParts(std::string path, bool replace, RecordingFormat format, const Settings& settings,
@@ -43,6 +46,11 @@ public:
     static std::string part_path(const std::string& path, OutputFormat format,
                                  const SplitRule& rule, std::size_t index);
 
+    // Which part of a split `path` the name `other` is (any spelling of its folder), if any:
+    // another output or an input that a part would clash with once the split reaches it.
+    static std::optional<std::size_t> part_index(const std::string& path, OutputFormat format,
+                                                 const std::string& other);
+
     bool splits() const { return rule_.splits(); }
     OutputFormat format() const { return format_.format; }
     RecordingWriter& current() { return *writer_; }
@@ -50,6 +58,9 @@ public:
     bool part_full(const ros::Time& stamp) const;
     // Notes a solution that goes into the current part.
     void begin_solution(const ros::Time& stamp);
+    // Whether a solution so far was stamped after what ROS 2's builtin_interfaces/Time holds
+    // (int32 seconds: 2038-01-19T03:14:07Z) in an MCAP file with the ros2 profile.
+    bool stamp_beyond_ros2_time() const { return stamp_beyond_ros2_time_; }
     // Closes the current part and opens the next.
     void next_part();
     // Closes the last part.
@@ -73,6 +84,7 @@ private:
     std::unique_ptr<RecordingWriter> writer_;
     std::vector<std::pair<std::string, std::uint64_t>> sizes_;
     std::optional<ros::Time> part_start_;  // stamp of the current part's first solution
+    bool stamp_beyond_ros2_time_ = false;
 };
 
 }  // namespace orvex

@@ -69,12 +69,37 @@ constexpr std::string_view kSameOutputsEnd = " are the same file";
 constexpr std::string_view kStalePartStart = "[WARN] ";
 constexpr std::string_view kStalePartEnd =
     " is not from this run: an earlier split left it (and maybe more after it)";
+// Composed as "s_3.bag (part 3 of s.bag)", "car.yaml (--params)".
+constexpr std::string_view kPartStart = " (part ";
+constexpr std::string_view kPartMiddle = " of ";
+constexpr std::string_view kPartEnd = ")";
+constexpr std::string_view kParamsInput = " (--params)";
+constexpr std::string_view kConfigInput = " (the configuration file)";
+constexpr std::string_view kStandardOutput = "standard output";
+constexpr std::string_view kFileToDescriptorStart = "-o ";
+constexpr std::string_view kFileToDescriptorEnd =
+    ": a bag or MCAP file is written to a file, never to standard output or another "
+    "descriptor (the table can go to standard output: --csv -)";
+constexpr std::string_view kTableToDescriptorStart = "--csv ";
+constexpr std::string_view kTableToDescriptorEnd =
+    " names a descriptor other than standard output: the table goes to a file, or to standard "
+    "output with --csv -";
+// Composed as "[WARN] left by a conversion that was killed: d/.a.bag.orvex.tmp-Ab12Cd
+// (177000000 bytes); no run writes it, it can be removed".
+constexpr std::string_view kLeftoverStart = "[WARN] left by a conversion that was killed: ";
+constexpr std::string_view kLeftoverMiddle = " (";
+constexpr std::string_view kLeftoverEnd = " bytes); no run writes it, it can be removed";
+constexpr std::string_view kBeyondRos2Time =
+    "[WARN] a stamp after 2038-01-19T03:14:07Z does not fit ROS 2's builtin_interfaces/Time "
+    "(int32 sec): the MCAP ros2 profile writes it as ROS 2 would, with a negative sec; "
+    "--mcap_profile ros1 keeps it";
 constexpr std::string_view kCannotRead = "cannot read ";
 constexpr std::string_view kIsDirectory = "is a directory";
 constexpr std::string_view kConfigCannotRead = "cannot read the configuration file ";
 constexpr std::string_view kExists = " exists; add --force to replace it";
 constexpr std::string_view kNotAFile =
-    " is not a file: --force replaces only files, never a device or a folder";
+    " is not a file: only a file (or a link to one) is ever replaced, never a device, a pipe or "
+    "a folder; standard output is --csv -";
 constexpr std::string_view kCannotWrite = "cannot write ";
 constexpr std::string_view kNoSolutionFrame = "no solution frame in the input: nothing written";
 constexpr std::string_view kAllRefusedStart = "no solution written: all ";
@@ -301,7 +326,7 @@ void print_topic_counts(std::ostream& out, const OfflineSink& sink) {
 
 void print_summary(std::ostream& out, const InputStream& input, const FrameCounts& frames,
                    const Tally& tally, const std::vector<WrittenOutput>& outputs,
-                   const io::AtomicOutput* csv, std::uint64_t csv_size) {
+                   const std::string* csv, std::uint64_t csv_size) {
     const std::string_view indent = "   ";
     out << text::kSummary << '\n'
         << indent << "bytes read: " << input.bytes_read() << '\n'
@@ -335,9 +360,8 @@ void print_summary(std::ostream& out, const InputStream& input, const FrameCount
         }
     }
     if (csv != nullptr) {
-        out << indent << "table: " << csv->path() << ", " << csv_size << " bytes\n";
+        out << indent << "table: " << *csv << ", " << csv_size << " bytes\n";
     }
-    out.flush();
 }
 
 // A positive, finite number of seconds, read whole.
@@ -474,6 +498,99 @@ void print_customer_code(Settings& settings, std::ostream& out, const std::strin
     out << lines;
 }
 
+// How messages name an output: its name, and for a part of a split output which part of
+// which it is.
+std::string part_label(const std::string& base, const std::string& path, const SplitRule& split,
+                       std::size_t index) {
+    if (!split.splits()) {
+        return path;
+    }
+    return path + std::string(text::kPartStart) + std::to_string(index) +
+           std::string(text::kPartMiddle) + base + std::string(text::kPartEnd);
+}
+
+// A name that a part of a split output would take, once the split reaches it, and that is
+// another output, an input or a settings file: the [ERROR] text naming both, before anything
+// is written. The parts' names follow from the output's name, however many there will be.
+std::optional<std::string> split_part_clash(
+    const ConverterOptions& options,
+    const std::vector<std::pair<std::string, std::string>>& settings_files) {
+    if (!options.split.splits()) {
+        return std::nullopt;
+    }
+    struct Other {
+        std::string name;
+        std::string label;
+        bool input;
+    };
+    // Every -o is split, so no -o name is written as it is; two outputs' parts are one file
+    // only when their first parts are, which the claims find.
+    std::vector<Other> others;
+    if (!options.csv_path.empty() && !options.csv_to_stdout) {
+        others.push_back({options.csv_path, options.csv_path, false});
+    }
+    for (const std::string& input : options.inputs) {
+        if (input != "-") {
+            others.push_back({input, input, true});
+        }
+    }
+    for (const auto& [name, label] : settings_files) {
+        others.push_back({name, label, true});
+    }
+    for (const OutputFile& output : options.outputs) {
+        for (const Other& other : others) {
+            const auto index = BagParts::part_index(output.path, output.format.format, other.name);
+            if (!index) {
+                continue;
+            }
+            const std::string part =
+                BagParts::part_path(output.path, output.format.format, options.split, *index);
+            return clash_text(
+                {part_label(output.path, part, options.split, *index), other.label, other.input});
+        }
+    }
+    return std::nullopt;
+}
+
+// The temporary files that killed runs left in the outputs' folders, each named once.
+void report_leftovers(const ConverterOptions& options, std::ostream& out) {
+    std::vector<std::string> folders;
+    const auto add = [&folders](const std::string& path) {
+        const std::string folder = io::folder_of(path);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+            folders.push_back(folder);
+        }
+    };
+    for (const OutputFile& output : options.outputs) {
+        add(output.path);
+    }
+    if (!options.csv_path.empty() && !options.csv_to_stdout) {
+        add(options.csv_path);
+    }
+    for (const std::string& folder : folders) {
+        for (const io::Leftover& leftover : io::find_leftovers(folder)) {
+            out << text::kLeftoverStart << leftover.path << text::kLeftoverMiddle << leftover.size
+                << text::kLeftoverEnd << '\n';
+        }
+    }
+}
+
+// Once per run: a stamp that ROS 2's time cannot hold went into an MCAP file of the ros2
+// profile.
+void warn_beyond_ros2_time(const std::vector<std::unique_ptr<BagParts>>& bags, bool& warned,
+                           std::ostream& out) {
+    if (warned) {
+        return;
+    }
+    for (const auto& parts : bags) {
+        if (parts->stamp_beyond_ros2_time()) {
+            out << text::kBeyondRos2Time << '\n';
+            warned = true;
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 void request_conversion_stop() { io::StopSignals::request(); }
@@ -500,7 +617,9 @@ std::string converter_usage() {
            "  --mcap_profile ros2|ros1   MCAP only: ros2 (default) as ros2 bag records, CDR\n"
            "                             messages with ros2msg schemas and QoS; ros1 the bag's\n"
            "                             own bytes with ros1msg schemas\n"
-           "  --csv FILE                 one row per solution, units in the header row\n"
+           "  --csv FILE                 one row per solution, units in the header row; \"-\" (or\n"
+           "                             /dev/stdout) writes it to standard output as it is\n"
+           "                             made, and the console's lines go to standard error\n"
            "  --compression NAME         compression of the chunks, one word for both formats\n"
            "                             with the values of each output's format: bag\n"
            "                             none|bz2|lz4 (default none), MCAP none|zstd|lz4\n"
@@ -509,9 +628,13 @@ std::string converter_usage() {
            "                             FILE_0.bag (or .mcap), FILE_1.bag, ..., a new part\n"
            "                             before the first solution more than SECONDS after\n"
            "                             the part's first\n"
-           "  --split_size MB            a new part once a part holds MB (1 MB = 1048576 bytes);\n"
-           "                             each part has its own /path with its own poses\n"
-           "  --force                    replace existing outputs (never an input)\n"
+           "  --split_size MB            a new part before the solution that would take it to MB\n"
+           "                             (1 MB = 1048576 bytes) on the disk, counting what waits\n"
+           "                             in memory at its size before compression: a part is at\n"
+           "                             most MB plus one solution's messages; each part has\n"
+           "                             its own /path with its own poses\n"
+           "  --force                    replace existing outputs: files, or links that lead to\n"
+           "                             files (never a device, an input or a settings file)\n"
            "  --quiet                    no progress line and no option echo\n"
            "  --config FILE              configuration file (default configs/ORVEX.conf)\n"
            "  --params FILE              the node's private parameters as YAML (as roslaunch\n"
@@ -528,9 +651,11 @@ std::string converter_usage() {
            "  accepted and have no effect offline.\n"
            "\n"
            "Exit status: 0 when solutions were written and every output is in place; 1 for\n"
-           "unreadable input, an output that is an input or another output, unwritable output,\n"
-           "an input without any solution or a stop (Ctrl-C, SIGTERM, SIGHUP), with nothing left\n"
-           "under the output names.\n";
+           "unreadable input, an output that is an input (--params and --config included) or\n"
+           "another output (a split's parts included), unwritable output, an input without any\n"
+           "solution or a stop (Ctrl-C, SIGTERM, SIGHUP), with nothing left under the output\n"
+           "names; 1 also when the summary cannot be written (a closed standard output), with\n"
+           "the outputs in place.\n";
 }
 
 ConverterOptions parse_converter_options(const ArgumentList& args) {
@@ -600,6 +725,19 @@ ConverterOptions parse_converter_options(const ArgumentList& args) {
     }
     for (OutputFile& output : options.outputs) {
         resolve_format(output.format, output.path, format_word, profile_word, compression_word);
+        if (output.path == "-" || io::descriptor_named(output.path)) {
+            throw std::invalid_argument(std::string(text::kFileToDescriptorStart) + output.path +
+                                        std::string(text::kFileToDescriptorEnd));
+        }
+    }
+    if (!options.csv_path.empty()) {
+        const std::optional<int> descriptor = io::descriptor_named(options.csv_path);
+        if (descriptor && *descriptor != STDOUT_FILENO) {
+            throw std::invalid_argument(std::string(text::kTableToDescriptorStart) +
+                                        options.csv_path +
+                                        std::string(text::kTableToDescriptorEnd));
+        }
+        options.csv_to_stdout = options.csv_path == "-" || descriptor.has_value();
     }
     return options;
 }
@@ -670,41 +808,56 @@ int run_conversion(const ConverterOptions& options, const Settings& settings, st
 
     try {
         InputStream input(options.inputs);
-        // No output may be an input or another output, with or without --force: checked for
-        // the names known now, and for each part of a split bag before it is created.
-        const std::vector<io::NamedInput> inputs = input.named_inputs();
-        std::vector<std::string> names;
-        for (const OutputFile& output : options.outputs) {
-            names.push_back(
-                BagParts::part_path(output.path, output.format.format, options.split, 0));
+        report_leftovers(options, out);
+        // No output may be an input (a settings file read included) or another output, with
+        // or without --force: checked for the names known now, for every name that a part of
+        // a split output would take, and for each part again when it is opened.
+        std::vector<io::NamedInput> inputs = input.named_inputs();
+        std::vector<std::pair<std::string, std::string>> settings_files;  // name, label
+        if (options.params_path) {
+            settings_files.emplace_back(*options.params_path,
+                                        *options.params_path + std::string(text::kParamsInput));
         }
-        if (!options.csv_path.empty()) {
-            names.push_back(options.csv_path);
+        const std::string config_path = options.config_path.value_or(config_file_path);
+        settings_files.emplace_back(config_path, config_path + std::string(text::kConfigInput));
+        for (const auto& [name, label] : settings_files) {
+            inputs.push_back({label, io::identity_of(name)});
         }
-        if (const auto clash = io::find_clash(names, inputs)) {
-            return fail(clash_text(*clash));
+        if (const auto clash = split_part_clash(options, settings_files)) {
+            return fail(*clash);
         }
-        for (const std::string& name : names) {
-            if (!options.force && name_exists(name)) {
-                return fail(name + std::string(text::kExists));
+        io::OutputClaims claims(inputs);
+        const auto claim = [&claims](const std::string& path, const std::string& label) {
+            if (const auto clash = claims.claim(path, label)) {
+                throw std::runtime_error(clash_text(*clash));
             }
+        };
+        for (const OutputFile& output : options.outputs) {
+            const std::string first =
+                BagParts::part_path(output.path, output.format.format, options.split, 0);
+            claim(first, part_label(output.path, first, options.split, 0));
+        }
+        if (options.csv_to_stdout) {
+            claim("/proc/self/fd/1", std::string(text::kStandardOutput));
+        } else if (!options.csv_path.empty()) {
+            claim(options.csv_path, options.csv_path);
         }
         std::vector<std::unique_ptr<BagParts>> bags;
         for (const OutputFile& output : options.outputs) {
             bags.push_back(std::make_unique<BagParts>(
                 output.path, options.force, output.format, settings, options.split,
-                [&names, &inputs](const std::string& path) {
-                    if (std::find(names.begin(), names.end(), path) == names.end()) {
-                        names.push_back(path);
-                    }
-                    if (const auto clash = io::find_clash(names, inputs)) {
-                        throw std::runtime_error(clash_text(*clash));
+                [&claim, &output, &options](const std::string& path, std::size_t index) {
+                    if (index > 0) {
+                        claim(path, part_label(output.path, path, options.split, index));
                     }
                 }));
         }
         std::unique_ptr<io::AtomicOutput> csv_file;
         std::unique_ptr<CsvWriter> csv;
-        if (!options.csv_path.empty()) {
+        if (options.csv_to_stdout) {
+            csv = std::make_unique<CsvWriter>(STDOUT_FILENO, std::string(text::kStandardOutput),
+                                              settings);
+        } else if (!options.csv_path.empty()) {
             csv_file = std::make_unique<io::AtomicOutput>(options.csv_path, options.force);
             csv = std::make_unique<CsvWriter>(csv_file->fd(), options.csv_path, settings);
         }
@@ -751,14 +904,17 @@ int run_conversion(const ConverterOptions& options, const Settings& settings, st
 
         ProgressLine progress_line(progress);
         std::vector<std::uint8_t> block(kReadBlock);
+        bool warned_ros2_time = false;
         while (!io::StopSignals::requested() && !input.done()) {
             const std::size_t got = input.read(block.data(), block.size());
             pipeline.feed(block.data(), got);
+            warn_beyond_ros2_time(bags, warned_ros2_time, out);
             progress_line.update(input, tally, false);
         }
         // Frames may wait behind a false start that the input ended before; a truncated last
         // frame is counted.
         pipeline.finish();
+        warn_beyond_ros2_time(bags, warned_ros2_time, out);
         tally.trailing_bytes = pipeline.bytes_after_last_frame();
         progress_line.update(input, tally, true);
         if (io::StopSignals::requested()) {
@@ -796,21 +952,35 @@ int run_conversion(const ConverterOptions& options, const Settings& settings, st
             return fail(text::kInterrupted);
         }
         io::commit_together(files);
-        print_summary(out, input, pipeline.counts(), tally, written, csv_file.get(), csv_size);
+        const std::string csv_name =
+            options.csv_to_stdout ? std::string(text::kStandardOutput) : options.csv_path;
+        print_summary(out, input, pipeline.counts(), tally, written, csv ? &csv_name : nullptr,
+                      csv_size);
         for (std::size_t i = 0; i < bags.size() && options.split.splits(); ++i) {
             const OutputFile& output = options.outputs[i];
             const std::string next = BagParts::part_path(output.path, output.format.format,
                                                          options.split, bags[i]->sizes().size());
             if (name_exists(next)) {
-                out << text::kStalePartStart << next << text::kStalePartEnd << std::endl;
+                out << text::kStalePartStart << next << text::kStalePartEnd << '\n';
             }
+        }
+        // A summary that cannot be written (a closed pipe) is a failure like any output's.
+        errno = 0;
+        out.flush();
+        if (!out) {
+            const int error_number = errno != 0 ? errno : EIO;
+            return fail(std::string(text::kStandardOutput) + ": " + error_text(error_number));
         }
         return 0;
     } catch (const io::OutputError& e) {
         return fail(output_error_text(e));
     } catch (const std::system_error& e) {
-        // A failed write: its text names the output.
-        return fail(std::string(text::kCannotWrite) + e.what());
+        // A failed write: its text names the output; standard output is named as it is.
+        const std::string what = e.what();
+        if (what.rfind(text::kStandardOutput, 0) == 0) {
+            return fail(what);
+        }
+        return fail(std::string(text::kCannotWrite) + what);
     } catch (const std::exception& e) {
         return fail(e.what());
     }

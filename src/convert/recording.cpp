@@ -118,7 +118,7 @@ public:
         mcap_.finish();
     }
     std::uint64_t bytes_written() const override { return mcap_.bytes_written(); }
-    std::uint64_t bytes_pending() const override { return 0; }
+    std::uint64_t bytes_pending() const override { return mcap_.bytes_pending() + metadata_bound_; }
 
 private:
     struct Channel {
@@ -171,6 +171,13 @@ private:
         }
         channel.id = mcap_.add_channel(channel.name, encoding, schema->second, metadata);
         order_.push_back(&channel);
+        if (profile_ == McapProfile::kRos2) {
+            // The rosbag2 record that close() adds: as it reads now, with room for the counts
+            // and times to grow to 20 digits each, and for the record and its index.
+            constexpr std::uint64_t kDigits = 20;
+            metadata_bound_ = serialized_metadata().size() + kDigits * (2 * order_.size() + 8) +
+                              256 + path_.size();
+        }
     }
 
     // The bag's description as rosbag2 writes it into its "rosbag2" metadata record.
@@ -215,6 +222,7 @@ private:
     std::vector<std::uint8_t> payload_;
     std::optional<std::uint64_t> first_time_;
     std::optional<std::uint64_t> last_time_;
+    std::uint64_t metadata_bound_ = 0;  // at most, of the rosbag2 record that close() adds
 };
 
 }  // namespace

@@ -56,7 +56,8 @@ public:
     // Completes the file: readable by its readers only after this.
     virtual void close() = 0;
     virtual std::uint64_t bytes_written() const = 0;
-    // Bytes waiting in memory, before compression, that will add to the file.
+    // At most the bytes that close() would add now: what waits in memory at its size before
+    // compression, and the index and summary that end the file.
     virtual std::uint64_t bytes_pending() const = 0;
 };
 

@@ -1,12 +1,15 @@
 #include "io/atomic_output.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 #include "io/write_all.h"
@@ -14,9 +17,43 @@
 namespace orvex::io {
 namespace {
 
+// The end of every temporary name; the six X are mkostemp's.
+constexpr std::string_view kTemporaryEnd = ".orvex.tmp-XXXXXX";
+
 bool name_exists(const std::string& path, struct stat* status = nullptr) {
     struct stat own {};
     return ::lstat(path.c_str(), status != nullptr ? status : &own) == 0;
+}
+
+// Whether an existing name may be replaced: a file, or a link that leads to a file (followed
+// through every link). A device, a pipe, a folder or a link to one never is: /dev/stdout is a
+// link to the terminal or pipe of standard output.
+bool leads_to_a_file(const std::string& path) {
+    struct stat target {};
+    return ::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode);
+}
+
+// The longest name the folder takes; 255 when the system does not say.
+std::size_t longest_name(const std::string& folder) {
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : std::size_t{255};
+}
+
+// Whether a name in a folder is a temporary name of an output: ".", the final name (cut short
+// where it had to be), ".orvex.tmp-" and six letters or digits.
+bool is_temporary_name(std::string_view name) {
+    const std::size_t random = 6;
+    const std::string_view end = kTemporaryEnd.substr(0, kTemporaryEnd.size() - random);
+    if (name.size() < 2 + kTemporaryEnd.size() || name.front() != '.') {
+        return false;
+    }
+    const std::size_t at = name.size() - kTemporaryEnd.size();
+    if (name.substr(at, end.size()) != end) {
+        return false;
+    }
+    return std::all_of(name.end() - random, name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
 }
 
 // The permissions a newly created file gets: 0666 less the process's umask.
@@ -70,31 +107,59 @@ void sync_folder(const std::string& folder, const std::string& path_for_messages
     }
 }
 
+namespace {
+
+// ".<name>.orvex.tmp-XXXXXX" beside `path`, the name cut short to fit the folder's limit.
+std::string temporary_name_for(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t limit = longest_name(folder_of(path));
+    std::string name = path.substr(base);
+    if (1 + name.size() + kTemporaryEnd.size() > limit && limit > 1 + kTemporaryEnd.size()) {
+        name.resize(limit - 1 - kTemporaryEnd.size());
+    }
+    return path.substr(0, base) + "." + name + std::string(kTemporaryEnd);
+}
+
+}  // namespace
+
 AtomicOutput::AtomicOutput(std::string path, bool replace)
     : path_(std::move(path)), replace_(replace) {
-    struct stat existing {};
-    if (name_exists(path_, &existing)) {
+    if (name_exists(path_)) {
+        // Replacing swaps the old entry out and removes it: only a file, or a link that leads
+        // to one (the link goes, the file it led to stays); never a device (/dev/null, the
+        // terminal behind /dev/stdout), a folder, a pipe or a socket, even when asked.
+        if (!leads_to_a_file(path_)) {
+            throw OutputError(OutputStep::kCreate, ENOTSUP, path_);
+        }
         if (!replace_) {
             throw OutputError(OutputStep::kCreate, EEXIST, path_);
         }
-        // Replacing swaps the old entry out and removes it: never a device (/dev/null), a
-        // folder, a pipe or a socket, only a file or a link (the link, not what it points to).
-        if (!S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
-            throw OutputError(OutputStep::kCreate, ENOTSUP, path_);
-        }
     }
     const std::size_t slash = path_.rfind('/');
-    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    std::string name = path_.substr(0, base) + "." + path_.substr(base) + ".tmp-XXXXXX";
+    const std::size_t base_length = path_.size() - (slash == std::string::npos ? 0 : slash + 1);
+    if (base_length > longest_name(folder_of(path_))) {
+        throw OutputError(OutputStep::kCreate, ENAMETOOLONG, path_);
+    }
+    std::string name = temporary_name_for(path_);
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd_ < 0) {
         throw OutputError(OutputStep::kCreate, errno, path_);
     }
     temporary_path_ = name;
+    // Locked while this output lives, so that another run tells it from a leftover of a run
+    // that was killed; the lock goes with the process whatever ends it. Read-only, so that
+    // it does not keep the file open for writing once finish() closed it.
+    lock_fd_ = ::open(temporary_path_.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat status {};
-    if (::fchmod(fd_, created_file_mode()) != 0 || ::fstat(fd_, &status) != 0) {
+    if (lock_fd_ < 0 || ::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0 ||
+        ::fchmod(fd_, created_file_mode()) != 0 || ::fstat(fd_, &status) != 0) {
         const int error_number = errno;
         ::close(fd_);
+        fd_ = -1;
+        if (lock_fd_ >= 0) {
+            ::close(lock_fd_);
+        }
         ::unlink(temporary_path_.c_str());
         throw OutputError(OutputStep::kCreate, error_number, path_);
     }
@@ -107,6 +172,9 @@ AtomicOutput::~AtomicOutput() {
     }
     if (!committed_) {
         ::unlink(temporary_path_.c_str());
+    }
+    if (lock_fd_ >= 0) {
+        ::close(lock_fd_);
     }
 }
 
@@ -155,6 +223,9 @@ void AtomicOutput::rename_into_place() {
         if (name_exists(path_, &status)) {
             if (S_ISDIR(status.st_mode)) {
                 throw OutputError(OutputStep::kRename, EISDIR, path_);
+            }
+            if (!leads_to_a_file(path_)) {
+                throw OutputError(OutputStep::kRename, ENOTSUP, path_);
             }
             if (rename_flags(temporary_path_, path_, RENAME_EXCHANGE) == 0) {
                 renamed_ = true;
@@ -255,6 +326,36 @@ void commit_together(const std::vector<AtomicOutput*>& outputs) {
             }
         }
     }
+}
+
+std::vector<Leftover> find_leftovers(const std::string& folder) {
+    std::vector<Leftover> leftovers;
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) {
+        return leftovers;
+    }
+    const std::string prefix = folder == "." ? std::string() : folder + "/";
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!is_temporary_name(entry->d_name)) {
+            continue;
+        }
+        const std::string path = prefix + entry->d_name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat status {};
+        // A running output holds its lock; a killed run's lock went with it.
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            leftovers.push_back({path, static_cast<std::uint64_t>(status.st_size)});
+        }
+        ::close(fd);
+    }
+    ::closedir(listing);
+    std::sort(leftovers.begin(), leftovers.end(),
+              [](const Leftover& a, const Leftover& b) { return a.path < b.path; });
+    return leftovers;
 }
 
 }  // namespace orvex::io

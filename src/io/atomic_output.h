@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -36,8 +37,10 @@ private:
     std::string path_;
 };
 
-// A file written under a hidden temporary name beside its final one (".<name>.tmp-XXXXXX",
-// same folder, so same file system), and given the final name by commit() once complete: the
+// A file written under a hidden temporary name beside its final one (".<name>.orvex.tmp-XXXXXX",
+// same folder, so same file system; the name cut short where the folder's longest name demands
+// it), locked (flock) while it lives so that a leftover of a killed run can be told from the
+// file of a run under way, and given the final name by commit() once complete: the
 // file is flushed to the disk (fsync) before the rename and the folder after it, so that after
 // a crash the final name holds either the whole file or what it held before. Without
 // `replace` an existing final name is never replaced, even one that appears while writing
@@ -47,9 +50,10 @@ private:
 // name as it was.
 class AtomicOutput {
 public:
-    // Throws OutputError (kCreate) when the temporary file cannot be created; name_taken()
-    // when the final name exists and replace is false; not_a_file() when it exists as
-    // something other than a file or a link.
+    // Throws OutputError (kCreate) when the temporary file cannot be created or the final
+    // name is longer than its folder takes (ENAMETOOLONG); name_taken() when the final name
+    // exists and replace is false; not_a_file() when it exists as something other than a file
+    // or a link that leads to a file, with or without replace.
     AtomicOutput(std::string path, bool replace);
     ~AtomicOutput();
     AtomicOutput(const AtomicOutput&) = delete;
@@ -82,6 +86,7 @@ private:
     std::string temporary_path_;
     FileIdentity identity_;
     int fd_ = -1;
+    int lock_fd_ = -1;  // holds the lock until the output goes
     bool finished_ = false;
     bool renamed_ = false;
     bool holds_replaced_ = false;  // the temporary name holds the file that was replaced
@@ -97,6 +102,16 @@ void commit_together(const std::vector<AtomicOutput*>& outputs);
 // Flushes a folder's entries (new, renamed and removed names) to the disk. Throws OutputError
 // (kSync) naming `path_for_messages`. A file system that cannot flush folders counts as done.
 void sync_folder(const std::string& folder, const std::string& path_for_messages);
+
+// A temporary file that no running output holds: left by a run that was killed (SIGKILL, a
+// crash, a power cut), or by one that a kill stopped between its renames.
+struct Leftover {
+    std::string path;
+    std::uint64_t size = 0;
+};
+
+// The leftovers in a folder, by name; none when it cannot be read.
+std::vector<Leftover> find_leftovers(const std::string& folder);
 
 // The folder that holds a path's last part: "." for a bare name.
 std::string folder_of(const std::string& path);

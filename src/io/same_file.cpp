@@ -1,8 +1,13 @@
 #include "io/same_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <climits>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace orvex::io {
@@ -17,7 +22,53 @@ std::optional<FileIdentity> identity(const struct stat& status) {
     return FileIdentity{status.st_dev, status.st_ino};
 }
 
+// N of ".../fd/N" under one of the folders that list this process's descriptors.
+std::optional<int> descriptor_in_listing(const fs::path& path) {
+    const std::string folder = path.parent_path().string();
+    const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd";
+    if (folder != "/proc/self/fd" && folder != "/dev/fd" && folder != own &&
+        folder != "/proc/thread-self/fd") {
+        return std::nullopt;
+    }
+    const std::string number = path.filename().string();
+    if (number.empty() || number.size() > 9 ||
+        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    return std::stoi(number);
+}
+
 }  // namespace
+
+std::optional<int> descriptor_named(const std::string& path) {
+    std::error_code error;
+    fs::path at = fs::absolute(path, error).lexically_normal();
+    if (error) {
+        return std::nullopt;
+    }
+    constexpr int kMostLinks = 40;  // as the system follows them
+    for (int hop = 0; hop < kMostLinks; ++hop) {
+        if (const auto number = descriptor_in_listing(at)) {
+            return number;
+        }
+        // The folders on the way may be links as well (/dev/fd leads to /proc/self/fd).
+        const fs::path folder = fs::weakly_canonical(at.parent_path(), error);
+        if (!error) {
+            at = folder / at.filename();
+            if (const auto number = descriptor_in_listing(at)) {
+                return number;
+            }
+        }
+        std::array<char, PATH_MAX> target{};
+        const ssize_t length = ::readlink(at.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+            return std::nullopt;
+        }
+        const fs::path next(std::string(target.data(), static_cast<std::size_t>(length)));
+        at = (next.is_absolute() ? next : at.parent_path() / next).lexically_normal();
+    }
+    return std::nullopt;
+}
 
 std::optional<FileIdentity> identity_of(const std::string& path) {
     struct stat status {};
@@ -48,25 +99,34 @@ std::string normal_path(const std::string& path) {
 
 std::optional<Clash> find_clash(const std::vector<std::string>& outputs,
                                 const std::vector<NamedInput>& inputs) {
-    std::vector<std::string> normal;
-    std::vector<std::optional<FileIdentity>> identities;
+    OutputClaims claims(inputs);
     for (const std::string& output : outputs) {
-        normal.push_back(normal_path(output));
-        identities.push_back(identity_of(output));
-    }
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        for (const NamedInput& input : inputs) {
-            if (identities[i] && input.identity && *identities[i] == *input.identity) {
-                return Clash{outputs[i], input.name, true};
-            }
-        }
-        for (std::size_t j = 0; j < i; ++j) {
-            if (normal[i] == normal[j] ||
-                (identities[i] && identities[j] && *identities[i] == *identities[j])) {
-                return Clash{outputs[j], outputs[i], false};
-            }
+        if (auto clash = claims.claim(output, output)) {
+            return clash;
         }
     }
+    return std::nullopt;
+}
+
+std::optional<Clash> OutputClaims::claim(const std::string& path, const std::string& label) {
+    const std::optional<FileIdentity> identity = identity_of(path);
+    for (const NamedInput& input : inputs_) {
+        if (identity && input.identity && *identity == *input.identity) {
+            return Clash{label, input.name, true};
+        }
+    }
+    const std::string normal = normal_path(path);
+    if (const auto same = by_normal_path_.find(normal); same != by_normal_path_.end()) {
+        return Clash{same->second, label, false};
+    }
+    if (identity) {
+        const auto same = by_identity_.find({identity->device, identity->inode});
+        if (same != by_identity_.end()) {
+            return Clash{same->second, label, false};
+        }
+        by_identity_.emplace(std::make_pair(identity->device, identity->inode), label);
+    }
+    by_normal_path_.emplace(normal, label);
     return std::nullopt;
 }
 

@@ -9,7 +9,8 @@ namespace orvex::io {
 // program's loops look at, so that they return and the outputs' destructors remove the
 // temporary files. Without SA_RESTART, so that a blocking read returns at once with EINTR.
 // The previous handlers come back when it goes. SIGKILL cannot be caught: it leaves the
-// temporary files (".<name>.tmp-XXXXXX") beside the final names.
+// temporary files (".<name>.orvex.tmp-XXXXXX") beside the final names, which find_leftovers()
+// finds.
 class StopSignals {
 public:
     explicit StopSignals(bool pipe_stops);

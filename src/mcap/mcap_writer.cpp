@@ -489,6 +489,29 @@ void McapWriter::flush_chunk() {
     chunk_times_ = TimeRange{};
 }
 
+std::uint64_t McapWriter::bytes_pending() const {
+    // Upper bounds of the fixed parts: a chunk record's head, a chunk index, a message index
+    // record's head, the statistics, and the data end, summary offsets, footer and magic.
+    constexpr std::uint64_t kChunkHead = 64;
+    constexpr std::uint64_t kChunkIndex = 96;
+    constexpr std::uint64_t kMessageIndexHead = 15;
+    constexpr std::uint64_t kStatistics = 64;
+    constexpr std::uint64_t kEnd = 13 + 6 * 26 + 29 + 8;
+    std::uint64_t pending = pending_.size() + summary_schemas_.size() + summary_channels_.size() +
+                            kStatistics + 10 * channels_.size() + chunk_indexes_.size() +
+                            metadata_indexes_.size() + kEnd;
+    for (const PendingMetadata& metadata : pending_metadata_) {
+        pending += 32 + metadata.name.size();  // its metadata index
+    }
+    if (!chunk_.empty()) {
+        pending += kChunkHead + chunk_.size() + kChunkIndex + 10 * chunk_channels_.size();
+        for (const std::uint16_t channel : chunk_channels_) {
+            pending += kMessageIndexHead + 16 * channels_[channel - 1].chunk_index.size();
+        }
+    }
+    return pending;
+}
+
 void McapWriter::finish() {
     require_open("finish");
     flush_chunk();

@@ -89,6 +89,10 @@ public:
     void finish();
 
     std::uint64_t bytes_written() const { return position_; }
+    // At most the bytes that finish() would add now: the open chunk's records at their size
+    // before compression with the chunk and message index records, the metadata waiting for
+    // it, and the summary and footer.
+    std::uint64_t bytes_pending() const;
     std::uint64_t message_count() const { return message_count_; }
     std::uint32_t chunk_count() const { return chunk_count_; }
 

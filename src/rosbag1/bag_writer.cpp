@@ -26,6 +26,12 @@ constexpr std::uint8_t kOpChunkInfo = 0x06;
 constexpr std::uint8_t kOpConnection = 0x07;
 constexpr std::uint32_t kIndexVersion = 1;
 constexpr std::uint32_t kChunkInfoVersion = 1;
+// Upper bounds of the records' sizes apart from their variable parts, for bytes_pending(): the
+// header fields, their lengths and the record's two length words.
+constexpr std::uint64_t kChunkHeadBound = 96;
+constexpr std::uint64_t kIndexHeadBound = 80;
+constexpr std::uint64_t kChunkInfoBound = 160;
+constexpr std::uint64_t kConnectionRecordBound = 64;
 // The file header record is padded to this length so that it can be rewritten in place.
 constexpr std::size_t kFileHeaderLength = 4096;
 // Size of a message record's header: op, conn and time fields with their lengths.
@@ -182,6 +188,7 @@ std::uint32_t BagWriter::add_connection(const std::string& topic, const std::str
         data.add("latching", "1");
     }
     connection.record_data = data.bytes();
+    closing_bytes_ += kConnectionRecordBound + topic.size() + connection.record_data.size();
     connections_.push_back(std::move(connection));
     return static_cast<std::uint32_t>(connections_.size() - 1);
 }
@@ -313,9 +320,21 @@ void BagWriter::flush_chunk() {
     const std::size_t total = head.size() + data_size + out_.size();
     io::write_all(fd_, pieces.data(), pieces.size(), name_);
     file_position_ += total;
+    closing_bytes_ += kChunkInfoBound + 8 * info.counts.size();
     chunks_.push_back(std::move(info));
     chunk_.clear();
     chunk_connections_.clear();
+}
+
+std::uint64_t BagWriter::bytes_pending() const {
+    std::uint64_t pending = closing_bytes_;
+    if (!chunk_.empty()) {
+        pending += kChunkHeadBound + chunk_.size() + kChunkInfoBound;
+        for (const std::uint32_t id : chunk_connections_) {
+            pending += kIndexHeadBound + 12 * connections_[id].chunk_index.size() + 8;
+        }
+    }
+    return pending;
 }
 
 void BagWriter::write_all(const std::vector<std::uint8_t>& bytes) {

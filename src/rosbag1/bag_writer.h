@@ -77,8 +77,10 @@ public:
     void close();
 
     std::uint64_t bytes_written() const { return file_position_; }
-    // Bytes of messages waiting in the open chunk, before compression.
-    std::uint64_t bytes_pending() const { return chunk_.size(); }
+    // At most the bytes that close() would add now: the open chunk at its size before
+    // compression with its index records, and the connection and chunk-info records that end
+    // the file.
+    std::uint64_t bytes_pending() const;
     std::uint64_t message_count(std::uint32_t connection) const {
         return connections_.at(connection).message_count;
     }
@@ -123,6 +125,7 @@ private:
     ros::Time chunk_start_;
     ros::Time chunk_end_;
     std::vector<ChunkInfo> chunks_;
+    std::uint64_t closing_bytes_ = 0;  // at most, of the records that close() adds
     bool closed_ = false;
 };
 

@@ -644,7 +644,8 @@ private:
     bool ended_ = false;
 };
 
-// Names in the folder with the random end of temporary names cut off: ".out.bag.tmp-*".
+// Names in the folder with the random end of temporary names cut off:
+// ".out.bag.orvex.tmp-*".
 std::vector<std::string> folder_shape(const std::string& folder) {
     std::vector<std::string> names = folder_names(folder);
     for (std::string& name : names) {
@@ -668,7 +669,8 @@ TEST(Outputs, AStopSignalMidConversionLeavesNothing) {
             // Solutions go in, the input stays open: the conversion is under way.
             ASSERT_TRUE(conversion.feed(solutions(0, 200)));
             ASSERT_TRUE(wait_for([&] { return folder_names(folder).size() == 2; }, 60s));
-            std::vector<std::string> temporary{"." + output + ".tmp-*", ".out.csv.tmp-*"};
+            std::vector<std::string> temporary{"." + output + ".orvex.tmp-*",
+                                               ".out.csv.orvex.tmp-*"};
             std::sort(temporary.begin(), temporary.end());
             EXPECT_EQ(folder_shape(folder), temporary);
 
@@ -731,11 +733,35 @@ TEST(Outputs, AnOutputThatIsAnInputOrAnotherOutputIsRefusedEvenWithForce) {
          "the outputs sub/../a.bag and a.bag are the same file"},
         {"first part over the table",
          {"-o", "a.bag", split, "1", "--csv", "a_0.bag", "in.ubx"},
-         "the outputs a_0.bag and a_0.bag are the same file"},
+         "the outputs a_0.bag (part 0 of a.bag) and a_0.bag are the same file"},
         {"a later part over an input",
          {"-o", "in.bag", split, "0.2", "in.ubx", "in_1.bag"},
-         "the output in_1.bag is the input in_1.bag"},
+         "the output in_1.bag (part 1 of in.bag) is the input in_1.bag"},
+        {"a later part over the table",
+         {"-o", "s.bag", split, "0.2", "--csv", "s_3.bag", "in.ubx"},
+         "the outputs s_3.bag (part 3 of s.bag) and s_3.bag are the same file"},
+        {"a later MCAP part over the table",
+         {"-o", "s.mcap", split, "0.2", "--csv", "./s_3.mcap", "in.ubx"},
+         "the outputs s_3.mcap (part 3 of s.mcap) and ./s_3.mcap are the same file"},
+        {"a later part over the input by another name",
+         {"-o", "h.bag", split, "0.2", "in.ubx"},
+         "the output h_2.bag (part 2 of h.bag) is the input in.ubx"},
+        {"table over the parameter file",
+         {"--params", "car.yaml", "--csv", "car.yaml", "in.ubx"},
+         "the output car.yaml is the input car.yaml (--params)"},
+        {"bag over the configuration file",
+         {"--config", "my.conf", "-o", "my.conf", "in.ubx"},
+         "the output my.conf is the input my.conf (the configuration file)"},
+        {"bag over the default configuration file",
+         {"-o", "configs/ORVEX.conf", "--format", "bag", "in.ubx"},
+         "the output configs/ORVEX.conf is the input configs/ORVEX.conf (the configuration "
+         "file)"},
+        {"a part over the parameter file",
+         {"--params", "car_1.bag", "-o", "car.bag", split, "100", "in.ubx"},
+         "the output car_1.bag (part 1 of car.bag) is the input car_1.bag (--params)"},
     };
+    const std::string params = "enable_odom: true\n";
+    const std::string config = "customer_code = 0\n";
     for (const bool force : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name + (force ? ", --force" : ""));
@@ -746,6 +772,12 @@ TEST(Outputs, AnOutputThatIsAnInputOrAnotherOutputIsRefusedEvenWithForce) {
             fs::create_directories(folder + "/sub");
             fs::create_symlink("in.ubx", folder + "/link.bag");
             fs::create_hard_link(folder + "/in.ubx", folder + "/hard.bag");
+            fs::create_hard_link(folder + "/in.ubx", folder + "/h_2.bag");
+            std::ofstream(folder + "/car.yaml") << params;
+            std::ofstream(folder + "/car_1.bag") << params;
+            std::ofstream(folder + "/my.conf") << config;
+            fs::create_directories(folder + "/configs");
+            std::ofstream(folder + "/configs/ORVEX.conf") << config;
             const std::vector<std::string> before = folder_names(folder);
             std::vector<std::string> args = c.args;
             if (force) {
@@ -758,8 +790,211 @@ TEST(Outputs, AnOutputThatIsAnInputOrAnotherOutputIsRefusedEvenWithForce) {
             EXPECT_EQ(folder_names(folder), before);
             EXPECT_TRUE(sim::read_file(folder + "/in.ubx") == raw);
             EXPECT_TRUE(sim::read_file(folder + "/in_1.bag") == raw);
+            EXPECT_EQ(read_text(folder + "/car.yaml"), params);
+            EXPECT_EQ(read_text(folder + "/car_1.bag"), params);
+            EXPECT_EQ(read_text(folder + "/my.conf"), config);
+            EXPECT_EQ(read_text(folder + "/configs/ORVEX.conf"), config);
+            EXPECT_EQ(folder_names(folder + "/configs"), std::vector<std::string>{"ORVEX.conf"});
         }
     }
+}
+
+// A run with its standard output apart from its standard error: into a file, or into a pipe
+// that nobody reads any more (as `| true` leaves it).
+struct StreamsRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+StreamsRun raw2bag_streams(const std::vector<std::string>& args, bool closed_pipe) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string out_path = log_path("raw2bag-stdout");
+    const std::string err_path = log_path("raw2bag-stderr");
+    std::vector<std::string> argv = {ORVEX_RAW2BAG_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    pointers.reserve(argv.size() + 1);
+    for (std::string& word : argv) {
+        pointers.push_back(word.data());
+    }
+    pointers.push_back(nullptr);
+    int ends[2] = {-1, -1};
+    if (closed_pipe && ::pipe(ends) != 0) {
+        return {};
+    }
+    if (closed_pipe) {
+        ::close(ends[0]);
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::signal(SIGPIPE, SIG_DFL);
+        const int out =
+            closed_pipe ? ends[1] : ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        ::execv(pointers[0], pointers.data());
+        ::_exit(127);
+    }
+    if (closed_pipe) {
+        ::close(ends[1]);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    StreamsRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = closed_pipe ? std::string() : read_text(out_path);
+    run.err = read_text(err_path);
+    return run;
+}
+
+TEST(Outputs, TheTableGoesToStandardOutputAndAClosedOneIsAnError) {
+    const std::string folder = new_folder("stdout");
+    const std::string input = folder + "/in.ubx";
+    write_file(input, solutions(0, 30));
+    ASSERT_EQ(raw2bag({"--csv", folder + "/table.csv", input}).status, 0);
+    const std::string table = read_text(folder + "/table.csv");
+    ASSERT_FALSE(table.empty());
+    // Links of this folder stand for /dev/stdout and /dev/null, so that a converter that
+    // replaced them would not replace the system's.
+    const std::string dev = folder + "/dev";
+    fs::create_directories(dev);
+    fs::create_symlink("/proc/self/fd/1", dev + "/stdout");
+    fs::create_symlink("/dev/null", dev + "/null");
+    ASSERT_EQ(::mkfifo((dev + "/fifo").c_str(), 0600), 0);
+
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        bool closed_pipe;
+        int status;
+        std::string err;                 // on standard error
+        std::vector<std::string> names;  // in the folder afterwards, besides the input
+    };
+    const std::vector<Case> cases = {
+        {"table to standard output", {"--csv", "-"}, false, 0, "   table: standard output, ", {}},
+        {"table to a link to /dev/stdout, with --force",
+         {"--force", "--csv", dev + "/stdout", "-o", folder + "/a.bag"},
+         false,
+         0,
+         "   table: standard output, ",
+         {"a.bag"}},
+        {"summary into a closed pipe",
+         {"--quiet", "-o", folder + "/b.bag"},
+         true,
+         1,
+         "[ERROR] standard output: Broken pipe\n",
+         {"b.bag"}},
+        {"option echo into a closed pipe",
+         {"-o", folder + "/c.bag"},
+         true,
+         1,
+         "[ERROR] standard output: Broken pipe\n",
+         {}},
+        {"table into a closed pipe",
+         {"--csv", "-", "-o", folder + "/d.bag"},
+         true,
+         1,
+         "[ERROR] standard output: Broken pipe\n",
+         {}},
+        // A device is no file to replace, and no "exists" that --force would cure.
+        {"table to a pipe",
+         {"--csv", dev + "/fifo", "-o", folder + "/e.bag"},
+         false,
+         1,
+         "[ERROR] " + dev + "/fifo is not a file: only a file (or a link to one) is ever replaced",
+         {}},
+        {"table to a link to /dev/null, with --force",
+         {"--force", "--csv", dev + "/null", "-o", folder + "/f.bag"},
+         false,
+         1,
+         "[ERROR] " + dev + "/null is not a file: only a file (or a link to one) is ever replaced",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back(input);
+        const StreamsRun run = raw2bag_streams(args, c.closed_pipe);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        if (c.status == 0) {
+            EXPECT_EQ(run.out, table);  // the table alone: the console's lines went to stderr
+        }
+        std::vector<std::string> names = c.names;
+        names.insert(names.begin(), {"dev", "in.ubx", "table.csv"});
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(folder_names(folder), names);
+        for (const std::string& name : c.names) {
+            fs::remove(fs::path(folder) / name);
+        }
+    }
+    EXPECT_EQ(folder_names(dev), (std::vector<std::string>{"fifo", "null", "stdout"}));
+    EXPECT_TRUE(fs::is_symlink(dev + "/stdout"));
+    EXPECT_TRUE(fs::is_symlink(dev + "/null"));
+}
+
+// ROS 2's builtin_interfaces/Time holds int32 seconds: a later stamp in an MCAP file of the
+// ros2 profile is named once; the ros1 profile and the bag hold it.
+TEST(Outputs, AStampBeyondRos2TimeIsNamedOnce) {
+    const std::string folder = new_folder("2038");
+    Bytes late;
+    for (int n = 0; n < 10; ++n) {
+        SolutionRecord r = record(n);
+        r.week = 3100;  // 2039
+        const Bytes frame = encode_solution_frame(r);
+        late.insert(late.end(), frame.begin(), frame.end());
+    }
+    write_file(folder + "/late.ubx", late);
+    write_file(folder + "/now.ubx", solutions(0, 10));
+    const std::string warning =
+        "[WARN] a stamp after 2038-01-19T03:14:07Z does not fit ROS 2's builtin_interfaces/Time";
+    struct Case {
+        std::vector<std::string> args;
+        int warnings;
+    };
+    const std::vector<Case> cases = {
+        {{"-o", folder + "/a.mcap", folder + "/late.ubx"}, 1},
+        {{"-o", folder + "/b.mcap", "--split_duration", "0.1", folder + "/late.ubx"}, 1},
+        {{"-o", folder + "/c.mcap", "--mcap_profile", "ros1", folder + "/late.ubx"}, 0},
+        {{"-o", folder + "/d.bag", folder + "/late.ubx"}, 0},
+        {{"-o", folder + "/e.mcap", folder + "/now.ubx"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const ToolRun run = raw2bag(c.args);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(count_occurrences(run.output, warning), c.warnings) << run.output;
+    }
+}
+
+// A kill leaves temporary files: the next run into the folder names them and their sizes.
+TEST(Outputs, TemporaryFilesOfAKilledRunAreReportedByTheNextRun) {
+    const std::string folder = new_folder("killed");
+    {
+        PipedConversion conversion({"-o", folder + "/out.bag", "--csv", folder + "/out.csv", "-"});
+        ASSERT_TRUE(conversion.started());
+        ASSERT_TRUE(conversion.feed(solutions(0, 200)));
+        ASSERT_TRUE(wait_for([&] { return folder_names(folder).size() == 2; }, 60s));
+        conversion.signal(SIGKILL);
+        EXPECT_EQ(conversion.wait().status, 128 + SIGKILL);
+    }
+    std::vector<std::string> left = folder_names(folder);
+    ASSERT_EQ(left.size(), 2U);
+    write_file(folder + "/in.ubx", solutions(0, 5));
+    const ToolRun run = raw2bag({"--csv", folder + "/new.csv", folder + "/in.ubx"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const std::string& name : left) {
+        const std::string path = (fs::path(folder) / name).string();
+        EXPECT_NE(run.output.find("[WARN] left by a conversion that was killed: " + path + " (" +
+                                  std::to_string(fs::file_size(path)) +
+                                  " bytes); no run writes it, it can be removed\n"),
+                  std::string::npos)
+            << run.output;
+    }
+    // The run's own temporary file is no leftover.
+    EXPECT_EQ(count_occurrences(run.output, "[WARN] left by"), 2) << run.output;
 }
 
 TEST(Outputs, ANameTakenBeforeTheCommitLeavesNoOutput) {
@@ -816,6 +1051,10 @@ TEST(Options, TheNodesWordsAndRefusals) {
     // Offline /path keeps every pose (0): a refused value keeps that, and says so.
     const std::string path_length = folder + "/path_length.yaml";
     std::ofstream(path_length) << "publish_path: true\npath_max_length: many\n";
+    const std::string stdout_link = folder + "/stdout";
+    const std::string stderr_link = folder + "/stderr";
+    fs::create_symlink("/proc/self/fd/1", stdout_link);
+    fs::create_symlink("/proc/self/fd/2", stderr_link);
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -875,6 +1114,19 @@ TEST(Options, TheNodesWordsAndRefusals) {
          1,
          "[ERROR] " + list + " holds no map of parameter names"},
         {{"-o", folder + "/q.bag", "--params", input}, 1, "[ERROR] no input file given"},
+        // Standard output takes the table only; no name of a descriptor is ever replaced. (Links
+        // of this folder stand for /dev/stdout and /dev/stderr, so that a converter that did
+        // replace them would not replace the system's.)
+        {{"-o", "-", input},
+         1,
+         "[ERROR] -o -: a bag or MCAP file is written to a file, never to standard output or "
+         "another descriptor (the table can go to standard output: --csv -)"},
+        {{"--force", "-o", stdout_link, input},
+         1,
+         "[ERROR] -o " + stdout_link + ": a bag or MCAP file is written to a file"},
+        {{"--force", "--csv", stderr_link, input},
+         1,
+         "[ERROR] --csv " + stderr_link + " names a descriptor other than standard output"},
     };
     for (const Case& c : cases) {
         const ToolRun run = raw2bag(c.args);
@@ -884,11 +1136,31 @@ TEST(Options, TheNodesWordsAndRefusals) {
         const bool quiet = std::find(c.args.begin(), c.args.end(), "--quiet") != c.args.end();
         EXPECT_EQ(run.output.find("Options set") != std::string::npos, !quiet && c.status == 0)
             << run.output;
-        // A refused run leaves no output.
+        // A refused run leaves no output, and no file named "-".
         const auto output = std::find(c.args.begin(), c.args.end(), "-o");
-        if (output != c.args.end()) {
+        if (output != c.args.end() && *(output + 1) != "-" && *(output + 1) != stdout_link) {
             EXPECT_EQ(fs::exists(*(output + 1)), c.status == 0) << *(output + 1);
         }
+        EXPECT_FALSE(fs::exists("-"));
+    }
+    EXPECT_TRUE(fs::is_symlink(stdout_link));
+    EXPECT_TRUE(fs::is_symlink(stderr_link));
+
+    // A configuration file without customer_code: the node's warning, not under --quiet.
+    const std::string no_code = folder + "/no-code.conf";
+    std::ofstream(no_code) << "# nothing set\n";
+    for (const bool quiet : {false, true}) {
+        std::vector<std::string> args = {"--csv", folder + (quiet ? "/quiet.csv" : "/loud.csv"),
+                                         "--config", no_code, input};
+        if (quiet) {
+            args.emplace_back("--quiet");
+        }
+        const ToolRun run = raw2bag(args);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(
+            run.output.find("[WARN] Parameter 'customer_code' not found") == std::string::npos,
+            quiet)
+            << run.output;
     }
 
     // A customer specific frame definition leaves odometry and pose off, as in the node.
@@ -1256,12 +1528,14 @@ TEST(Bags, TimeQueriesFindEveryMessageWhateverTheOrderOfTheStamps) {
     EXPECT_EQ(kept, count_in(ros::TIME_MIN, middle_stamp));
 }
 
-// The parts of a split bag in a folder, in order: STEM_0.bag, STEM_1.bag, ...
-std::vector<std::string> parts_of(const std::string& folder, const std::string& stem) {
+// The parts of a split output in a folder, in order: STEM_0.bag, STEM_1.bag, ... (or with
+// another extension).
+std::vector<std::string> parts_of(const std::string& folder, const std::string& stem,
+                                  const std::string& extension = ".bag") {
     std::vector<std::string> parts;
     const auto part = [&](std::size_t index) {
         std::string path = folder;
-        path.append("/").append(stem).append("_").append(std::to_string(index)).append(".bag");
+        path.append("/").append(stem).append("_").append(std::to_string(index)).append(extension);
         return path;
     };
     while (fs::exists(part(parts.size()))) {
@@ -1323,23 +1597,50 @@ TEST(Split, PartsBySizeAreCommittedAllOrNone) {
     write_file(input, raw);
     const ToolRun run = raw2bag({"-o", folder + "/whole.bag", input});
     ASSERT_EQ(run.status, 0) << run.output;
-    const ToolRun split = raw2bag({"-o", folder + "/part.bag", "--split_size", "1", input});
-    ASSERT_EQ(split.status, 0) << split.output;
-    const std::vector<std::string> parts = parts_of(folder, "part");
-    ASSERT_GE(parts.size(), 3U);
-    std::map<std::string, std::size_t> joined;
-    for (const std::string& part : parts) {
-        SCOPED_TRACE(part);
-        if (part != parts.back()) {
-            // A part closes at the first solution boundary past 1 MiB, then gets its index.
-            EXPECT_GE(fs::file_size(part), 1U << 20);
-            EXPECT_LT(fs::file_size(part), (1U << 20) + (256U << 10));
+    // A part ends before the solution that would take what it holds on the disk, and in memory
+    // before compression with the index that ends it, to 1 MiB: on the disk it stays within
+    // 1 MiB and one solution's messages. Uncompressed, it holds nearly that much.
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        bool compressed;
+    };
+    const std::vector<Case> cases = {
+        {"part.bag", {}, false},
+        {"lz4.bag", {"--compression", "lz4"}, true},
+        {"plain.mcap", {"--compression", "none"}, false},
+        {"zstd.mcap", {}, true},
+        {"lz4.mcap", {"--compression", "lz4", "--publish_path"}, true},
+    };
+    constexpr std::uintmax_t kLimit = 1U << 20;
+    constexpr std::uintmax_t kOneSolution = 16U << 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"-o", folder + "/" + c.name, "--split_size", "1", input};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun split = raw2bag(args);
+        ASSERT_EQ(split.status, 0) << split.output;
+        const std::string stem = c.name.substr(0, c.name.find('.'));
+        const std::string extension = c.name.substr(c.name.find('.'));
+        const std::vector<std::string> parts = parts_of(folder, stem, extension);
+        ASSERT_GE(parts.size(), c.compressed ? 2U : 5U);
+        for (const std::string& part : parts) {
+            SCOPED_TRACE(part);
+            EXPECT_LE(fs::file_size(part), kLimit + kOneSolution);
+            if (!c.compressed && part != parts.back()) {
+                EXPECT_GE(fs::file_size(part), kLimit - kOneSolution);
+            }
         }
-        for (const auto& [topic, count] : python_counts(part)) {
-            joined[topic] += count;
+        if (extension == ".bag") {
+            std::map<std::string, std::size_t> joined;
+            for (const std::string& part : parts) {
+                for (const auto& [topic, count] : python_counts(part)) {
+                    joined[topic] += count;
+                }
+            }
+            EXPECT_EQ(joined, view_counts(folder + "/whole.bag"));
         }
     }
-    EXPECT_EQ(joined, view_counts(folder + "/whole.bag"));
 
     // A part's name taken while the conversion runs: no part and no table appear.
     const std::string taken = new_folder("split-taken");

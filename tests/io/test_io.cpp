@@ -40,7 +40,7 @@ std::string new_folder(const std::string& name) {
     return folder;
 }
 
-// Every name in the folder, hidden ones too, sorted; temporary names as ".<name>.tmp-*".
+// Every name in the folder, hidden ones too, sorted; temporary names as ".<name>.orvex.tmp-*".
 std::vector<std::string> names_in(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -130,6 +130,20 @@ TEST(SameFile, EveryNameOfAnInputAndEverySpellingOfAnOutputClash) {
     EXPECT_FALSE(identity_of_open_file(pipe_ends[0]));
     ::close(pipe_ends[0]);
     ::close(pipe_ends[1]);
+
+    // The names of an open descriptor, which a write means and no replace may touch.
+    fs::create_symlink("/dev/stdout", f + "/out-link");
+    fs::create_directory_symlink("/proc/self/fd", f + "/fd-folder");
+    const std::vector<std::pair<std::string, std::optional<int>>> descriptors = {
+        {"/dev/stdout", 1},          {"/dev/fd/1", 1},
+        {"/proc/self/fd/1", 1},      {"/dev/stderr", 2},
+        {f + "/out-link", 1},        {f + "/fd-folder/1", 1},
+        {"/dev/null", std::nullopt}, {f + "/in.ubx", std::nullopt},
+        {"-", std::nullopt},         {f + "/link.bag", std::nullopt},
+    };
+    for (const auto& [name, descriptor] : descriptors) {
+        EXPECT_EQ(descriptor_named(name), descriptor) << name;
+    }
 }
 
 TEST(AtomicOutput, AppearsWholeOnCommitAndNotAtAllOtherwise) {
@@ -137,8 +151,8 @@ TEST(AtomicOutput, AppearsWholeOnCommitAndNotAtAllOtherwise) {
     {
         AtomicOutput out(f + "/a.txt", false);
         out.write("hello", 5);
-        EXPECT_EQ(names_in(f), std::vector<std::string>{".a.txt.tmp-*"});
-        EXPECT_EQ(out.temporary_path().rfind(f + "/.a.txt.tmp-", 0), 0U);
+        EXPECT_EQ(names_in(f), std::vector<std::string>{".a.txt.orvex.tmp-*"});
+        EXPECT_EQ(out.temporary_path().rfind(f + "/.a.txt.orvex.tmp-", 0), 0U);
         out.commit();
         EXPECT_TRUE(out.committed());
     }
@@ -162,15 +176,30 @@ TEST(AtomicOutput, AppearsWholeOnCommitAndNotAtAllOtherwise) {
         OutputStep step;
         int error_number;
     };
-    // Never replaced, even when asked: what is not a file (as /dev/null would be).
+    // Never replaced, even when asked: what is not a file (as /dev/null would be), also
+    // through a link (as /dev/stdout is one to the terminal or pipe); and not "exists" without
+    // replacing, which replacing would not cure.
     ASSERT_EQ(::mkfifo((f + "/pipe").c_str(), 0600), 0);
     fs::create_directory(f + "/folder");
+    fs::create_symlink("pipe", f + "/pipe-link");
+    fs::create_symlink("pipe-link", f + "/link-to-link");
+    fs::create_symlink("missing", f + "/dangling");
+    const std::string too_long(256, 'n');
     const std::vector<Case> refused = {
         {"existing name", f + "/a.txt", false, OutputStep::kCreate, EEXIST},
         {"missing folder", f + "/none/a.txt", true, OutputStep::kCreate, ENOENT},
         {"pipe, replace", f + "/pipe", true, OutputStep::kCreate, ENOTSUP},
+        {"pipe", f + "/pipe", false, OutputStep::kCreate, ENOTSUP},
         {"folder, replace", f + "/folder", true, OutputStep::kCreate, ENOTSUP},
+        {"link to a pipe, replace", f + "/pipe-link", true, OutputStep::kCreate, ENOTSUP},
+        {"link to a link to a pipe, replace", f + "/link-to-link", true, OutputStep::kCreate,
+         ENOTSUP},
+        {"link that leads nowhere, replace", f + "/dangling", true, OutputStep::kCreate, ENOTSUP},
+        {"device through a link, replace", f + "/null-link", true, OutputStep::kCreate, ENOTSUP},
+        {"name longer than the folder takes", f + "/" + too_long, true, OutputStep::kCreate,
+         ENAMETOOLONG},
     };
+    fs::create_symlink("/dev/null", f + "/null-link");
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
         try {
@@ -185,10 +214,38 @@ TEST(AtomicOutput, AppearsWholeOnCommitAndNotAtAllOtherwise) {
     }
     EXPECT_EQ(contents(f + "/a.txt"), "hello");
     EXPECT_TRUE(fs::is_fifo(f + "/pipe"));
+    EXPECT_TRUE(fs::is_symlink(f + "/pipe-link"));
     EXPECT_TRUE(fs::is_directory(f + "/folder"));
-    fs::remove(f + "/pipe");
-    fs::remove(f + "/folder");
+    for (const char* name :
+         {"pipe", "folder", "pipe-link", "link-to-link", "dangling", "null-link"}) {
+        fs::remove(f + "/" + name);
+    }
     EXPECT_EQ(names_in(f), std::vector<std::string>{"a.txt"});
+
+    // A link to a file is replaced itself; the file it led to stays.
+    put(f + "/target.txt", "theirs");
+    fs::create_symlink("target.txt", f + "/link.txt");
+    {
+        AtomicOutput out(f + "/link.txt", true);
+        out.write("new", 3);
+        out.commit();
+    }
+    EXPECT_FALSE(fs::is_symlink(f + "/link.txt"));
+    EXPECT_EQ(contents(f + "/link.txt"), "new");
+    EXPECT_EQ(contents(f + "/target.txt"), "theirs");
+    fs::remove(f + "/link.txt");
+    fs::remove(f + "/target.txt");
+
+    // A final name that the folder takes, however long: the temporary name is cut to fit.
+    const std::string longest(255, 'l');
+    {
+        AtomicOutput out(f + "/" + longest, false);
+        EXPECT_LE(fs::path(out.temporary_path()).filename().string().size(), 255U);
+        out.write("long", 4);
+        out.commit();
+    }
+    EXPECT_EQ(contents(f + "/" + longest), "long");
+    fs::remove(f + "/" + longest);
 
     // Replacing swaps the old file out and removes it.
     {
@@ -352,10 +409,10 @@ TEST(CommitTogether, FlushesEachFileBeforeItsRenameAndTheFolderAfter) {
     }
     SCOPED_TRACE(all.str());
     const std::string out = f + "/out";
-    const int sync_a = position("sync " + out + "/.a.tmp-");
-    const int sync_b = position("sync " + out + "/.b.tmp-");
-    const int rename_a = position("rename " + out + "/.a.tmp-");
-    const int rename_b = position("rename " + out + "/.b.tmp-");
+    const int sync_a = position("sync " + out + "/.a.orvex.tmp-");
+    const int sync_b = position("sync " + out + "/.b.orvex.tmp-");
+    const int rename_a = position("rename " + out + "/.a.orvex.tmp-");
+    const int rename_b = position("rename " + out + "/.b.orvex.tmp-");
     ASSERT_GE(sync_a, 0);
     ASSERT_GE(sync_b, 0);
     ASSERT_GE(rename_a, 0);
@@ -368,13 +425,33 @@ TEST(CommitTogether, FlushesEachFileBeforeItsRenameAndTheFolderAfter) {
     EXPECT_GT(folder_sync - events.begin(), rename_b);
 }
 
+TEST(Leftovers, AKilledRunsTemporaryFileIsFoundAndARunningOnesIsNot) {
+    const std::string f = new_folder("leftover");
+    ChildProcess probe({IO_PROBE_PATH, "until-stopped", f}, test::log_path("io-probe-kill"));
+    ASSERT_TRUE(test::wait_for([&] { return names_in(f).size() == 1; }));
+    probe.signal(SIGKILL);
+    EXPECT_EQ(probe.wait(std::chrono::seconds(60)), 128 + SIGKILL);
+    // An output under way here, and names that are not this program's temporary names.
+    AtomicOutput running(f + "/b", false);
+    running.write("x", 1);
+    put(f + "/.c.tmp-abcdef", "someone else's");
+    put(f + "/.d.orvex.tmp-ab", "too short an end");
+    put(f + "/e.orvex.tmp-abcdef", "not hidden");
+
+    const std::vector<Leftover> leftovers = find_leftovers(f);
+    ASSERT_EQ(leftovers.size(), 1U);
+    EXPECT_EQ(leftovers.front().path.rfind(f + "/.a.orvex.tmp-", 0), 0U) << leftovers.front().path;
+    EXPECT_EQ(leftovers.front().size, 4096U);
+    EXPECT_TRUE(find_leftovers(f + "/missing").empty());
+}
+
 TEST(StopSignals, TheSignalsStopTheProgramWhichTakesItsTemporaryFileAway) {
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         SCOPED_TRACE(signal_number);
         const std::string f = new_folder("signal");
         ChildProcess probe({IO_PROBE_PATH, "until-stopped", f}, test::log_path("io-probe-stop"));
         ASSERT_TRUE(test::wait_for([&] { return names_in(f).size() == 1; }));
-        EXPECT_EQ(names_in(f), std::vector<std::string>{".a.tmp-*"});
+        EXPECT_EQ(names_in(f), std::vector<std::string>{".a.orvex.tmp-*"});
         probe.signal(signal_number);
         EXPECT_EQ(probe.wait(std::chrono::seconds(60)), 1) << probe.output();
         EXPECT_TRUE(names_in(f).empty());
