@@ -73,8 +73,16 @@ bool BagParts::part_full(const ros::Time& stamp) const {
         static_cast<std::int64_t>(stamp.toNSec() - part_start_->toNSec()) > *rule_.duration_ns) {
         return true;
     }
-    return rule_.size_bytes &&
-           writer_->bytes_written() + writer_->bytes_pending() >= *rule_.size_bytes;
+    if (!rule_.size_bytes) {
+        return false;
+    }
+    // The open chunk counts at the ratio the chunks of this run compressed to so far, at its
+    // full size before the first: the estimate errs by less than one chunk.
+    const std::uint64_t in = chunk_bytes_in_ + writer_->chunk_bytes_in();
+    const std::uint64_t out = chunk_bytes_out_ + writer_->chunk_bytes_out();
+    const double ratio =
+        in == 0 ? 1.0 : std::min(1.0, static_cast<double>(out) / static_cast<double>(in));
+    return writer_->bytes_written() + writer_->bytes_pending(ratio) >= *rule_.size_bytes;
 }
 
 void BagParts::begin_solution(const ros::Time& stamp) {
@@ -118,6 +126,8 @@ void BagParts::open_part() {
 
 void BagParts::close_part() {
     writer_->close();
+    chunk_bytes_in_ += writer_->chunk_bytes_in();
+    chunk_bytes_out_ += writer_->chunk_bytes_out();
     sizes_.emplace_back(files_.back()->path(), writer_->bytes_written());
     writer_.reset();
     files_.back()->finish();

@@ -84,6 +84,9 @@ private:
     std::unique_ptr<RecordingWriter> writer_;
     std::vector<std::pair<std::string, std::uint64_t>> sizes_;
     std::optional<ros::Time> part_start_;  // stamp of the current part's first solution
+    // The closed parts' chunks before and after compression.
+    std::uint64_t chunk_bytes_in_ = 0;
+    std::uint64_t chunk_bytes_out_ = 0;
     bool stamp_beyond_ros2_time_ = false;
 };
 

@@ -49,7 +49,11 @@ public:
     }
     void close() override { bag_.close(); }
     std::uint64_t bytes_written() const override { return bag_.bytes_written(); }
-    std::uint64_t bytes_pending() const override { return bag_.bytes_pending(); }
+    std::uint64_t bytes_pending(double open_chunk_ratio) const override {
+        return bag_.bytes_pending(open_chunk_ratio);
+    }
+    std::uint64_t chunk_bytes_in() const override { return bag_.chunk_bytes_in(); }
+    std::uint64_t chunk_bytes_out() const override { return bag_.chunk_bytes_out(); }
 
 private:
     BagWriter bag_;
@@ -118,7 +122,11 @@ public:
         mcap_.finish();
     }
     std::uint64_t bytes_written() const override { return mcap_.bytes_written(); }
-    std::uint64_t bytes_pending() const override { return mcap_.bytes_pending() + metadata_bound_; }
+    std::uint64_t bytes_pending(double open_chunk_ratio) const override {
+        return mcap_.bytes_pending(open_chunk_ratio) + metadata_bound_;
+    }
+    std::uint64_t chunk_bytes_in() const override { return mcap_.chunk_bytes_in(); }
+    std::uint64_t chunk_bytes_out() const override { return mcap_.chunk_bytes_out(); }
 
 private:
     struct Channel {

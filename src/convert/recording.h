@@ -56,9 +56,12 @@ public:
     // Completes the file: readable by its readers only after this.
     virtual void close() = 0;
     virtual std::uint64_t bytes_written() const = 0;
-    // At most the bytes that close() would add now: what waits in memory at its size before
-    // compression, and the index and summary that end the file.
-    virtual std::uint64_t bytes_pending() const = 0;
+    // The bytes that close() would add now: what waits in memory at `open_chunk_ratio` of its
+    // size before compression (1: an upper bound), and the index and summary that end the file.
+    virtual std::uint64_t bytes_pending(double open_chunk_ratio) const = 0;
+    // The finished chunks' bytes before and after compression.
+    virtual std::uint64_t chunk_bytes_in() const = 0;
+    virtual std::uint64_t chunk_bytes_out() const = 0;
 };
 
 // A writer for the file at `fd`; `path` is the file's final name (for messages, and for the

@@ -398,6 +398,8 @@ void McapWriter::flush_chunk() {
         if (options_.compression != Compression::kNone) {
             records = bytes_of(compressor_.compress(chunk_.data(), chunk_.size()));
         }
+        chunk_bytes_in_ += records_size;
+        chunk_bytes_out_ += records.size;
         const std::string_view compression = compression_name(options_.compression);
         const std::uint64_t start_time = chunk_times_.empty ? 0 : chunk_times_.start;
         const std::uint64_t end_time = chunk_times_.empty ? 0 : chunk_times_.end;
@@ -489,7 +491,7 @@ void McapWriter::flush_chunk() {
     chunk_times_ = TimeRange{};
 }
 
-std::uint64_t McapWriter::bytes_pending() const {
+std::uint64_t McapWriter::bytes_pending(double open_chunk_ratio) const {
     // Upper bounds of the fixed parts: a chunk record's head, a chunk index, a message index
     // record's head, the statistics, and the data end, summary offsets, footer and magic.
     constexpr std::uint64_t kChunkHead = 64;
@@ -504,7 +506,10 @@ std::uint64_t McapWriter::bytes_pending() const {
         pending += 32 + metadata.name.size();  // its metadata index
     }
     if (!chunk_.empty()) {
-        pending += kChunkHead + chunk_.size() + kChunkIndex + 10 * chunk_channels_.size();
+        pending +=
+            kChunkHead +
+            static_cast<std::uint64_t>(static_cast<double>(chunk_.size()) * open_chunk_ratio) +
+            kChunkIndex + 10 * chunk_channels_.size();
         for (const std::uint16_t channel : chunk_channels_) {
             pending += kMessageIndexHead + 16 * channels_[channel - 1].chunk_index.size();
         }

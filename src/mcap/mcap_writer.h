@@ -89,10 +89,13 @@ public:
     void finish();
 
     std::uint64_t bytes_written() const { return position_; }
-    // At most the bytes that finish() would add now: the open chunk's records at their size
-    // before compression with the chunk and message index records, the metadata waiting for
-    // it, and the summary and footer.
-    std::uint64_t bytes_pending() const;
+    // The bytes that finish() would add now: the open chunk's records at `open_chunk_ratio` of
+    // their size before compression (1: an upper bound) with the chunk and message index
+    // records, the metadata waiting for it, and the summary and footer.
+    std::uint64_t bytes_pending(double open_chunk_ratio = 1.0) const;
+    // The finished chunks' records before and after compression, for estimating the open one.
+    std::uint64_t chunk_bytes_in() const { return chunk_bytes_in_; }
+    std::uint64_t chunk_bytes_out() const { return chunk_bytes_out_; }
     std::uint64_t message_count() const { return message_count_; }
     std::uint32_t chunk_count() const { return chunk_count_; }
 
@@ -153,6 +156,8 @@ private:
     State state_ = State::kOpen;
 
     std::uint64_t position_ = 0;
+    std::uint64_t chunk_bytes_in_ = 0;
+    std::uint64_t chunk_bytes_out_ = 0;
     std::uint32_t data_crc_ = 0;  // of every byte written so far, all in the data section
 
     ByteBuffer summary_schemas_;  // the schema records, repeated in the summary

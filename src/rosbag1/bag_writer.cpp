@@ -277,6 +277,8 @@ void BagWriter::flush_chunk() {
         data = compressed_.data();
         data_size = compressed_.size();
     }
+    chunk_bytes_in_ += chunk_.size();
+    chunk_bytes_out_ += data_size;
     HeaderFields header;
     header.add_u8("op", kOpChunk)
         .add("compression", compression_name(compression_))
@@ -326,10 +328,13 @@ void BagWriter::flush_chunk() {
     chunk_connections_.clear();
 }
 
-std::uint64_t BagWriter::bytes_pending() const {
+std::uint64_t BagWriter::bytes_pending(double open_chunk_ratio) const {
     std::uint64_t pending = closing_bytes_;
     if (!chunk_.empty()) {
-        pending += kChunkHeadBound + chunk_.size() + kChunkInfoBound;
+        pending +=
+            kChunkHeadBound +
+            static_cast<std::uint64_t>(static_cast<double>(chunk_.size()) * open_chunk_ratio) +
+            kChunkInfoBound;
         for (const std::uint32_t id : chunk_connections_) {
             pending += kIndexHeadBound + 12 * connections_[id].chunk_index.size() + 8;
         }

@@ -77,10 +77,13 @@ public:
     void close();
 
     std::uint64_t bytes_written() const { return file_position_; }
-    // At most the bytes that close() would add now: the open chunk at its size before
-    // compression with its index records, and the connection and chunk-info records that end
-    // the file.
-    std::uint64_t bytes_pending() const;
+    // The bytes that close() would add now: the open chunk at `open_chunk_ratio` of its size
+    // before compression (1: an upper bound) with its index records, and the connection and
+    // chunk-info records that end the file.
+    std::uint64_t bytes_pending(double open_chunk_ratio = 1.0) const;
+    // The finished chunks' data before and after compression, for estimating the open one.
+    std::uint64_t chunk_bytes_in() const { return chunk_bytes_in_; }
+    std::uint64_t chunk_bytes_out() const { return chunk_bytes_out_; }
     std::uint64_t message_count(std::uint32_t connection) const {
         return connections_.at(connection).message_count;
     }
@@ -117,6 +120,8 @@ private:
     BagCompression compression_;
     std::size_t chunk_size_;
     std::uint64_t file_position_ = 0;
+    std::uint64_t chunk_bytes_in_ = 0;
+    std::uint64_t chunk_bytes_out_ = 0;
     std::vector<Connection> connections_;
     ChunkBuffer chunk_;                             // uncompressed data of the open chunk
     std::vector<std::uint8_t> compressed_;          // reused for compression

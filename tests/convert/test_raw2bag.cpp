@@ -1598,8 +1598,11 @@ TEST(Split, PartsBySizeAreCommittedAllOrNone) {
     const ToolRun run = raw2bag({"-o", folder + "/whole.bag", input});
     ASSERT_EQ(run.status, 0) << run.output;
     // A part ends before the solution that would take what it holds on the disk, and in memory
-    // before compression with the index that ends it, to 1 MiB: on the disk it stays within
-    // 1 MiB and one solution's messages. Uncompressed, it holds nearly that much.
+    // with the index that ends it, to 1 MiB. Uncompressed, that is exact: a part stays within
+    // 1 MiB and one solution's messages, and holds nearly that much. Compressed, the open chunk
+    // counts at the ratio the chunks before it compressed to: a part stays within 1 MiB and
+    // one chunk (768 KiB in a bag, 2 MiB in MCAP), and holds more than half of it; only the
+    // first part, before any chunk was compressed, counts its open chunk at full size.
     struct Case {
         std::string name;
         std::vector<std::string> args;
@@ -1614,6 +1617,9 @@ TEST(Split, PartsBySizeAreCommittedAllOrNone) {
     };
     constexpr std::uintmax_t kLimit = 1U << 20;
     constexpr std::uintmax_t kOneSolution = 16U << 10;
+    const auto one_chunk = [](const std::string& extension) -> std::uintmax_t {
+        return extension == ".bag" ? 768U << 10 : 2U << 20;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = {"-o", folder + "/" + c.name, "--split_size", "1", input};
@@ -1626,9 +1632,10 @@ TEST(Split, PartsBySizeAreCommittedAllOrNone) {
         ASSERT_GE(parts.size(), c.compressed ? 2U : 5U);
         for (const std::string& part : parts) {
             SCOPED_TRACE(part);
-            EXPECT_LE(fs::file_size(part), kLimit + kOneSolution);
-            if (!c.compressed && part != parts.back()) {
-                EXPECT_GE(fs::file_size(part), kLimit - kOneSolution);
+            EXPECT_LE(fs::file_size(part),
+                      kLimit + (c.compressed ? one_chunk(extension) : kOneSolution));
+            if (part != parts.back() && !(c.compressed && part == parts.front())) {
+                EXPECT_GE(fs::file_size(part), c.compressed ? kLimit / 2 : kLimit - kOneSolution);
             }
         }
         if (extension == ".bag") {
