@@ -317,13 +317,18 @@ TEST(NodeEndToEnd, StopSignalRightAfterConnectingEndsTheNodeWithoutMaster) {
     }
 }
 
-TEST(NodeEndToEnd, UnexpectedExceptionEndsWithStatusOne) {
+// A topic prefix that no ROS tool accepts ends the node with status 1 before it connects: the
+// host never sees it.
+TEST(NodeEndToEnd, InvalidTopicPrefixEndsTheNodeBeforeItConnects) {
     TcpHost host;
     auto node = start_node(host.port(), {"--topic_prefix", "/bad prefix!"});
     EXPECT_EQ(node->wait(30s), 1);
     const std::string out = node->output();
-    EXPECT_NE(out.find("\n[ERROR] "), std::string::npos) << out;
-    EXPECT_EQ(count_occurrences(out, kConnecting), 1);
+    EXPECT_NE(out.find("\n[ERROR] --topic_prefix '/bad prefix!' is no valid ROS topic prefix"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(count_occurrences(out, kConnecting), 0) << out;
+    EXPECT_EQ(host.connections(), 0);
 }
 
 }  // namespace

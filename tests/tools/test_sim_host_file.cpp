@@ -229,7 +229,8 @@ TEST(SimHostFile, LeavesNothingWhenItCannotFinish) {
     const auto started = [&] {
         const std::vector<std::string> names = names_in(dir);
         return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-            return name.rfind(".run.ubx.tmp-", 0) == 0 && fs::file_size(fs::path(dir) / name) > 0;
+            return name.rfind(".run.ubx.orvex.tmp-", 0) == 0 &&
+                   fs::file_size(fs::path(dir) / name) > 0;
         });
     };
     ASSERT_TRUE(test::wait_for(started)) << stopped.output();
