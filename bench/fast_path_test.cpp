@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -77,6 +78,15 @@ private:
     bool fast_;
 };
 
+// The header values that the quanta of both sub-parsers carry.
+std::map<std::string, std::uint64_t> header_values(StreamQuantum& quantum) {
+    std::map<std::string, std::uint64_t> values;
+    for (const char* name : {"cls", "id", "len", "line"}) {
+        values[name] = quantum.int_meta(name);
+    }
+    return values;
+}
+
 struct Delivery {
     std::string listener;
     Bytes bytes;
@@ -125,7 +135,7 @@ struct Rig {
             parser.register_listener(
                 name, std::make_shared<LambdaAdapter>([this, name](
                                                           const std::shared_ptr<StreamQuantum>& q) {
-                    log.push_back({name, q->bytes ? *q->bytes : Bytes{}, q->int_meta_map()});
+                    log.push_back({name, q->bytes ? *q->bytes : Bytes{}, header_values(*q)});
                 }));
         }
     }
@@ -187,7 +197,7 @@ Bytes random_stream(std::mt19937& rng) {
                 b = static_cast<std::uint8_t>(pick(3) == 0 ? 0xB5 : pick(256));
             }
             Bytes frame = encode_ubx_frame(static_cast<std::uint8_t>(pick(4)),
-                                                 static_cast<std::uint8_t>(pick(256)), payload);
+                                           static_cast<std::uint8_t>(pick(256)), payload);
             if (kind == 1) {
                 frame.back() ^= 0x01;  // bad checksum
             }

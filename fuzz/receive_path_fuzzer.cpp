@@ -168,20 +168,21 @@ orvex::StreamQuantum::MetaMap metadata_from(const std::uint8_t* data, std::size_
     return meta;
 }
 
-// The quantum answers with the values it was made with, lists exactly them, and takes a new
-// name as 0.
+// The quantum answers with the values it was made with, takes a new name as 0 and keeps a
+// value set under it, and the others stay as they were.
 void check_metadata(orvex::StreamQuantum& quantum, orvex::StreamQuantum::MetaMap expected) {
-    check(quantum.int_meta_map() == expected,
-          "quantum metadata differs from what it was made with");
-    for (const auto& [name, value] : expected) {
-        check(quantum.int_meta(name.c_str()) == value,
-              "quantum metadata lookup gave another value");
-    }
+    const auto check_values = [&quantum](const orvex::StreamQuantum::MetaMap& values,
+                                         const char* what) {
+        for (const auto& [name, value] : values) {
+            check(quantum.int_meta(name.c_str()) == value, what);
+        }
+    };
+    check_values(expected, "quantum metadata differs from what it was made with");
     const std::string added = "not-a-header-value";
     check(quantum.int_meta(added.c_str()) == 0, "a new metadata name did not start at 0");
     quantum.int_meta(added.c_str()) = 42;
     expected[added] = 42;
-    check(quantum.int_meta_map() == expected, "quantum metadata lost a value set after making");
+    check_values(expected, "quantum metadata lost a value set after making");
 }
 
 bool same_bits(const void* a, const void* b, std::size_t size) {

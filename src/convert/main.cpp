@@ -9,6 +9,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "convert/converter_arguments.h"
+#include "convert/converter_settings.h"
+#include "convert/converter_usage.h"
 #include "convert/raw2bag.h"
 #include "settings/console_text.h"
 

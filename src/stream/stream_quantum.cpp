@@ -91,13 +91,4 @@ std::uint64_t& StreamQuantum::add(const char* key, std::size_t key_size, std::ui
     return overflow_.emplace(std::string(key, key_size), value).first->second;
 }
 
-const StreamQuantum::MetaMap& StreamQuantum::int_meta_map() const {
-    view_ = overflow_;
-    for (std::size_t i = 0; i < inline_count_; ++i) {
-        const Named& named = inline_[i];
-        view_.emplace(std::string(named.name.data(), named.size), named.value);
-    }
-    return view_;
-}
-
 }  // namespace orvex

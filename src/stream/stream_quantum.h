@@ -34,8 +34,6 @@ public:
 
     // Value stored under key; an absent key is inserted with value 0 first.
     std::uint64_t& int_meta(const char* key);
-    // Every name and value; rebuilt on each call, the reference is valid until the next.
-    const MetaMap& int_meta_map() const;
 
 private:
     // The first few short names live inline; any other in overflow_.
@@ -51,8 +49,7 @@ private:
 
     std::array<Named, kInlineNames> inline_;
     std::size_t inline_count_ = 0;
-    MetaMap overflow_;      // long names, and any once inline_ is full
-    mutable MetaMap view_;  // what int_meta_map returns
+    MetaMap overflow_;  // long names, and any once inline_ is full
 
 public:
     std::unique_ptr<Bytes> bytes;  // sync byte through last checksum byte

@@ -60,10 +60,15 @@ TEST(UbxFraming, QuantumCarriesHeaderValuesAndBytes) {
     EXPECT_EQ(p.received[0]->length, 24U);
     EXPECT_EQ(p.received[0]->int_meta("len"), 16U);
 
-    // An absent key reads 0 and is inserted.
-    EXPECT_EQ(p.received[0]->int_meta_map().count("nope"), 0U);
-    EXPECT_EQ(p.received[0]->int_meta("nope"), 0U);
-    EXPECT_EQ(p.received[0]->int_meta_map().count("nope"), 1U);
+    // An absent key reads 0 and is inserted: a value set through the reference is found by a
+    // later lookup of that key, and by no other.
+    std::uint64_t& nope = p.received[0]->int_meta("nope");
+    EXPECT_EQ(nope, 0U);
+    nope = 7;
+    EXPECT_EQ(&p.received[0]->int_meta("nope"), &nope);
+    EXPECT_EQ(p.received[0]->int_meta("nope"), 7U);
+    EXPECT_EQ(p.received[0]->int_meta("other"), 0U);
+    EXPECT_EQ(p.received[0]->int_meta("len"), 16U);
 }
 
 TEST(UbxFraming, SameQuantumWhateverTheFeedSplit) {
