@@ -132,7 +132,10 @@ std::vector<Case> cases() {
                {jazzy_peer("LOCALHOST", jazzy_localhost(), false, true),
                 jazzy_peer("SUBNET", kJazzySubnet, true, false)}};
         if (value != "LOCALHOST") {
-            c.expected_echo.push_back(invalid_warning_start + value + invalid_warning_end);
+            std::string warning = invalid_warning_start;
+            warning += value;
+            warning += invalid_warning_end;
+            c.expected_echo.push_back(warning);
         }
         all.push_back(c);
     }
