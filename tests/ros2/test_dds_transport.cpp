@@ -700,33 +700,26 @@ TEST_F(DdsTransportTest, OtherDomainsReceiveNothing) {
     EXPECT_TRUE(control.samples(neighbour_writer->topic_name()).empty());
 }
 
-// Without a configuration of its own, the loopback settings of Humble (ROS_LOCALHOST_ONLY=1)
-// and Jazzy (ROS_AUTOMATIC_DISCOVERY_RANGE=LOCALHOST) keep the participant on 127.0.0.1, with
-// no multicast, and Fast DDS still finds it there.
+// Without a configuration of its own, Humble's loopback setting (ROS_LOCALHOST_ONLY=1) keeps
+// the participant on 127.0.0.1, and Fast DDS on the loopback finds it there. (Jazzy's LOCALHOST
+// pins no interface, so a loopback-only reader cannot reach it; the discovery matrix checks it
+// against peers set up as Jazzy's rmw_cyclonedds sets them up.)
 TEST_F(DdsTransportTest, LocalhostSettingsKeepTheParticipantOnTheLoopback) {
     const ScopedEnv no_uri("CYCLONEDDS_URI", std::nullopt);
-    struct Case {
-        const char* variable;
-        const char* value;
-    };
-    for (const auto& c :
-         {Case{"ROS_LOCALHOST_ONLY", "1"}, Case{"ROS_AUTOMATIC_DISCOVERY_RANGE", "LOCALHOST"}}) {
-        SCOPED_TRACE(c.variable);
-        const ScopedEnv setting(c.variable, std::string(c.value));
-        DdsParticipant participant(options());
-        DdsWriter writer(participant, topic(c.variable), "std_msgs/msg/UInt8", DdsQos::latched());
-        const Bytes message = uint8_message(1);
-        writer.write(message.data(), message.size());
-        FastDdsReader reader(test_domain(), {reader_topic(writer, true)});
-        ASSERT_TRUE(reader.started());
-        ASSERT_TRUE(reader.wait_for_samples(writer.topic_name(), 1));
-        EXPECT_EQ(payloads(reader.samples(writer.topic_name())),
-                  std::vector<std::string>{on_the_wire(message)});
-        const auto announced = reader.participant_announcement(hex(participant.guid()));
-        ASSERT_TRUE(announced.has_value());
-        EXPECT_TRUE(on_the_loopback(announced->locators))
-            << ::testing::PrintToString(announced->locators);
-    }
+    const ScopedEnv setting("ROS_LOCALHOST_ONLY", std::string("1"));
+    DdsParticipant participant(options());
+    DdsWriter writer(participant, topic("localhost_only"), "std_msgs/msg/UInt8", DdsQos::latched());
+    const Bytes message = uint8_message(1);
+    writer.write(message.data(), message.size());
+    FastDdsReader reader(test_domain(), {reader_topic(writer, true)});
+    ASSERT_TRUE(reader.started());
+    ASSERT_TRUE(reader.wait_for_samples(writer.topic_name(), 1));
+    EXPECT_EQ(payloads(reader.samples(writer.topic_name())),
+              std::vector<std::string>{on_the_wire(message)});
+    const auto announced = reader.participant_announcement(hex(participant.guid()));
+    ASSERT_TRUE(announced.has_value());
+    EXPECT_TRUE(on_the_loopback(announced->locators))
+        << ::testing::PrintToString(announced->locators);
 }
 
 // Payloads that are not valid instances of their type are refused with an error naming the
