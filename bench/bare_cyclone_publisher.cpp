@@ -11,12 +11,12 @@
 // CLOCK_MONOTONIC schedule.
 //
 // DDS set-up as the adapter's (src/ros2): the domain from ROS_DOMAIN_ID with the same Cyclone
-// configuration (cyclone_configuration of read_dds_environment, so ROS_LOCALHOST_ONLY=1 keeps it
-// on 127.0.0.1 without multicast), a participant with user data "enclave=/;", one publisher, one
-// topic and writer per topic the adapter creates ("rt" + name, the ROS 2 DDS type name), with
-// the writer QoS of src/ros2/dds_writer.cpp for the topic's ros2_qos. The sertype is the least
-// one that carries bytes: a sample is the payload copied into a new serdata, as rmw_cyclonedds
-// publishes a serialized message (serdata_rmw_from_serialized_message).
+// configuration (cyclone_configuration of read_dds_environment, Humble's rules:
+// ROS_LOCALHOST_ONLY=1 keeps it on 127.0.0.1), a participant with user data "enclave=/;", one
+// publisher, one topic and writer per topic the adapter creates ("rt" + name, the ROS 2 DDS type
+// name), with the writer QoS of src/ros2/dds_writer.cpp for the topic's ros2_qos. The sertype is
+// the least one that carries bytes: a sample is the payload copied into a new serdata, as
+// rmw_cyclonedds publishes a serialized message (serdata_rmw_from_serialized_message).
 //
 // Usage: orvex_bench_bare_cyclone --recording FILE [--rate HZ]
 //        orvex_bench_bare_cyclone --list-topics
@@ -40,6 +40,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "cdr/capped_path_cdr.h"
 #include "cdr/cdr_messages.h"
@@ -340,7 +342,7 @@ int main(int argc, char** argv) {
 
     const orvex::dds::DdsEnvironment environment = orvex::dds::read_dds_environment();
     const dds_entity_t domain = dds_create_domain(
-        environment.domain_id, orvex::dds::cyclone_configuration(environment).c_str());
+        environment.domain_id, orvex::dds::cyclone_configuration(environment, ::getpid()).c_str());
     if (domain < 0) {
         return fail("cannot create the domain", domain);
     }

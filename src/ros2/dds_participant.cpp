@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include "dds/dds.h"
 #include "ros2/discovery_info.h"
@@ -16,6 +19,13 @@
 namespace orvex::dds {
 
 namespace {
+
+// The start-up lines of describe_discovery.
+constexpr std::string_view kDomainEcho = "domain: ";
+constexpr std::string_view kDiscoveryRangeEcho = "discovery range: ";
+constexpr std::string_view kInterfacesEcho = "interfaces: ";
+constexpr std::string_view kCycloneUriApplies = ", then CYCLONEDDS_URI";
+constexpr std::string_view kStaticPeersEcho = "static peers: ";
 
 std::string env(const char* name) {
     const char* value = std::getenv(name);
@@ -139,37 +149,250 @@ RosDistribution parse_ros_distribution(const std::string& name) {
     throw DdsError("unknown ROS 2 distribution \"" + name + "\" (humble or jazzy)");
 }
 
-DdsEnvironment read_dds_environment() {
-    DdsEnvironment environment;
-    const std::string domain = env("ROS_DOMAIN_ID");
-    if (!domain.empty()) {
-        errno = 0;
-        char* end = nullptr;
-        // Base 0 as rcl reads it (rcl/src/rcl/domain_id.c): "0x10" is 16 and "010" is 8.
-        const unsigned long long value = std::strtoull(domain.c_str(), &end, 0);
-        if (*end != '\0' || errno != 0 || domain.front() == '-' || value >= UINT32_MAX) {
-            throw DdsError("ROS_DOMAIN_ID is not a valid domain id: \"" + domain + "\"");
-        }
-        environment.domain_id = static_cast<std::uint32_t>(value);
+const char* discovery_range_name(DiscoveryRange range) {
+    switch (range) {
+        case DiscoveryRange::kOff:
+            return "OFF";
+        case DiscoveryRange::kLocalhost:
+            return "LOCALHOST";
+        case DiscoveryRange::kSubnet:
+            return "SUBNET";
+        case DiscoveryRange::kSystemDefault:
+            break;
     }
-    environment.localhost_only =
-        env("ROS_LOCALHOST_ONLY") == "1" || env("ROS_AUTOMATIC_DISCOVERY_RANGE") == "LOCALHOST";
+    return "SYSTEM_DEFAULT";
+}
+
+namespace {
+
+std::uint32_t read_domain_id() {
+    const std::string domain = env("ROS_DOMAIN_ID");
+    if (domain.empty()) {
+        return 0;
+    }
+    errno = 0;
+    char* end = nullptr;
+    // Base 0 as rcl reads it (rcl/src/rcl/domain_id.c): "0x10" is 16 and "010" is 8.
+    const unsigned long long value = std::strtoull(domain.c_str(), &end, 0);
+    if (*end != '\0' || errno != 0 || domain.front() == '-' || value >= UINT32_MAX) {
+        throw DdsError("ROS_DOMAIN_ID is not a valid domain id: \"" + domain + "\"");
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+// Humble's rcl (humble, rcl/src/rcl/localhost.c, rcl_get_localhost_only): localhost-only when
+// ROS_LOCALHOST_ONLY is exactly "1"; nothing else about discovery is read.
+void read_humble_discovery(DdsEnvironment& environment) {
+    if (env("ROS_LOCALHOST_ONLY") == "1") {
+        environment.range = DiscoveryRange::kLocalhost;
+        environment.range_source = "ROS_LOCALHOST_ONLY=1";
+    } else {
+        environment.range = DiscoveryRange::kSystemDefault;
+        environment.range_source = "default";
+    }
+}
+
+// ROS_STATIC_PEERS split at ';' as rcutils_split does (empty items dropped, nothing trimmed);
+// an address of 256 characters or more is skipped with rcl's warning
+// (rcl/src/rcl/discovery_options.c, rcl_get_discovery_static_peers).
+void read_static_peers(DdsEnvironment& environment) {
+    constexpr std::size_t kMaxPeerLength =
+        255;  // RMW_DISCOVERY_OPTIONS_STATIC_PEERS_MAX_LENGTH - 1
+    const std::string peers = env("ROS_STATIC_PEERS");
+    std::size_t start = 0;
+    while (start <= peers.size()) {
+        std::size_t end = peers.find(';', start);
+        if (end == std::string::npos) {
+            end = peers.size();
+        }
+        const std::string peer = peers.substr(start, end - start);
+        if (peer.size() > kMaxPeerLength) {
+            environment.warnings.push_back("Static peer " + peer +
+                                           " specified to 'ROS_STATIC_PEERS' is too long "
+                                           "(maximum of 255); skipping");
+        } else if (!peer.empty()) {
+            environment.static_peers.push_back(peer);
+        }
+        start = end + 1;
+    }
+}
+
+// Jazzy's rcl (9.2.0, rcl/src/rcl/init.c, rcl_init, with rcl_get_localhost_only in localhost.c
+// and rcl_get_automatic_discovery_range in discovery_options.c), its texts included.
+void read_jazzy_discovery(DdsEnvironment& environment) {
+    const std::string localhost_only = env("ROS_LOCALHOST_ONLY");
+    if (!localhost_only.empty()) {
+        environment.warnings.emplace_back(
+            "ROS_LOCALHOST_ONLY is deprecated but still honored if it is enabled. "
+            "Use ROS_AUTOMATIC_DISCOVERY_RANGE and ROS_STATIC_PEERS instead.");
+        // strncmp(value, "1", 1): any value that starts with 1 enables it.
+        if (localhost_only.front() == '1') {
+            environment.warnings.emplace_back(
+                "'localhost_only' is enabled, 'automatic_discovery_range' and 'static_peers' "
+                "will be ignored.");
+            environment.range = DiscoveryRange::kLocalhost;
+            environment.range_source = "ROS_LOCALHOST_ONLY=" + localhost_only;
+            return;
+        }
+        environment.warnings.emplace_back(
+            "'localhost_only' is disabled, 'automatic_discovery_range' and 'static_peers' will "
+            "be used.");
+    }
+    const std::string range = env("ROS_AUTOMATIC_DISCOVERY_RANGE");
+    environment.range_source = "ROS_AUTOMATIC_DISCOVERY_RANGE=" + range;
+    if (range.empty()) {
+        environment.range = DiscoveryRange::kSubnet;
+        environment.range_source = "default";
+    } else if (range == "OFF") {
+        environment.range = DiscoveryRange::kOff;
+    } else if (range == "LOCALHOST") {
+        environment.range = DiscoveryRange::kLocalhost;
+    } else if (range == "SUBNET") {
+        environment.range = DiscoveryRange::kSubnet;
+    } else if (range == "SYSTEM_DEFAULT") {
+        environment.range = DiscoveryRange::kSystemDefault;
+    } else {
+        environment.warnings.push_back("Invalid value '" + range +
+                                       "' specified for 'ROS_AUTOMATIC_DISCOVERY_RANGE', "
+                                       "assuming localhost only");
+        environment.range = DiscoveryRange::kLocalhost;
+    }
+    // With OFF rcl does not read the static peers at all.
+    if (environment.range != DiscoveryRange::kOff) {
+        read_static_peers(environment);
+    }
+    // rmw_cyclonedds_cpp (jazzy, check_create_domain) ignores them with the system default.
+    if (environment.range == DiscoveryRange::kSystemDefault && !environment.static_peers.empty()) {
+        environment.warnings.push_back(
+            "check_create_domain: " + std::to_string(environment.static_peers.size()) +
+            " static peers were specified, but discovery is set to use the RMW implementation "
+            "default, so these static peers will be ignored.");
+        environment.static_peers.clear();
+    }
+}
+
+// A peer address inside an XML attribute: the characters that would end or break it escaped,
+// so that an address is only ever an address.
+std::string xml_attribute(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// Jazzy's rmw_cyclonedds_cpp (jazzy, rmw_node.cpp, check_create_domain), fragment by fragment.
+std::string jazzy_configuration(const DdsEnvironment& environment, long process_id) {
+    const bool localhost = environment.range == DiscoveryRange::kLocalhost;
+    const bool static_peers = localhost || environment.range == DiscoveryRange::kSubnet;
+    const bool no_multicast = localhost || environment.range == DiscoveryRange::kOff;
+    if (!localhost && !static_peers && !no_multicast) {
+        return "";
+    }
+    std::string configuration = "<CycloneDDS><Domain>";
+    if (no_multicast) {
+        configuration += "<General><AllowMulticast>false</AllowMulticast></General>";
+    }
+    if (environment.range == DiscoveryRange::kOff) {
+        // A discovery tag of this process: no other participant discovers it.
+        configuration +=
+            "<Discovery><ParticipantIndex>none</ParticipantIndex><Tag>"
+            "ros_discovery_off_" +
+            std::to_string(process_id) + "</Tag>";
+    } else {
+        configuration +=
+            "<Discovery><ParticipantIndex>auto</ParticipantIndex>"
+            "<MaxAutoParticipantIndex>32</MaxAutoParticipantIndex>";
+    }
+    if (localhost || (static_peers && !environment.static_peers.empty())) {
+        configuration += "<Peers>";
+        if (localhost) {
+            configuration += "<Peer address=\"localhost\"/>";
+        }
+        for (const auto& peer : environment.static_peers) {
+            configuration += "<Peer address=\"" + xml_attribute(peer) + "\"/>";
+        }
+        configuration += "</Peers>";
+    }
+    // Empty fragments are ignored, so the comma is safe even without CYCLONEDDS_URI.
+    return configuration + "</Discovery></Domain></CycloneDDS>,";
+}
+
+}  // namespace
+
+DdsEnvironment read_dds_environment(RosDistribution rules) {
+    DdsEnvironment environment;
+    environment.rules = rules;
+    environment.domain_id = read_domain_id();
+    if (rules == RosDistribution::kJazzy) {
+        read_jazzy_discovery(environment);
+    } else {
+        read_humble_discovery(environment);
+    }
     environment.cyclonedds_uri = env("CYCLONEDDS_URI");
     return environment;
 }
 
-std::string cyclone_configuration(const DdsEnvironment& environment) {
+std::string cyclone_configuration(const DdsEnvironment& environment, long process_id) {
     std::string configuration;
-    if (environment.localhost_only) {
-        // Empty fragments are ignored, so the comma is safe even without CYCLONEDDS_URI.
+    if (environment.rules == RosDistribution::kJazzy) {
+        configuration = jazzy_configuration(environment, process_id);
+    } else if (environment.range == DiscoveryRange::kLocalhost) {
+        // Humble's rmw_cyclonedds_cpp (humble, rmw_node.cpp, check_create_domain): the
+        // loopback interface, nothing else.
         configuration =
             "<CycloneDDS><Domain><General><Interfaces><NetworkInterface address=\"127.0.0.1\"/>"
-            "</Interfaces><AllowMulticast>false</AllowMulticast></General><Discovery>"
-            "<ParticipantIndex>auto</ParticipantIndex>"
-            "<MaxAutoParticipantIndex>32</MaxAutoParticipantIndex>"
-            "<Peers><Peer address=\"localhost\"/></Peers></Discovery></Domain></CycloneDDS>,";
+            "</Interfaces></General></Domain></CycloneDDS>,";
     }
     return configuration + environment.cyclonedds_uri;
+}
+
+std::vector<std::string> describe_discovery(const DdsEnvironment& environment) {
+    std::vector<std::string> lines;
+    lines.push_back(std::string(kDomainEcho) + std::to_string(environment.domain_id));
+    lines.push_back(std::string(kDiscoveryRangeEcho) + discovery_range_name(environment.range) +
+                    " (" + environment.range_source + ")");
+    std::string interfaces(kInterfacesEcho);
+    const bool jazzy = environment.rules == RosDistribution::kJazzy;
+    if (!jazzy && environment.range == DiscoveryRange::kLocalhost) {
+        interfaces += "127.0.0.1 only";
+    } else if (jazzy && environment.range == DiscoveryRange::kOff) {
+        interfaces += "none for discovery (no multicast, no peers: this process only)";
+    } else if (jazzy && environment.range == DiscoveryRange::kLocalhost) {
+        interfaces += "Cyclone DDS's choice, no multicast, peers on localhost";
+    } else {
+        interfaces += "Cyclone DDS's choice, multicast discovery";
+    }
+    if (!environment.cyclonedds_uri.empty()) {
+        interfaces += kCycloneUriApplies;
+    }
+    lines.push_back(interfaces);
+    if (!environment.static_peers.empty()) {
+        std::string peers(kStaticPeersEcho);
+        for (std::size_t i = 0; i < environment.static_peers.size(); ++i) {
+            peers += (i == 0 ? "" : ", ") + environment.static_peers[i];
+        }
+        lines.push_back(peers);
+    }
+    return lines;
 }
 
 struct DdsParticipant::Impl {
@@ -199,7 +422,8 @@ DdsParticipant::DdsParticipant(const DdsParticipantOptions& options)
     }
     impl_->domain_id = options.environment.domain_id;
     impl_->announce = options.announce;
-    Domains::instance().acquire(impl_->domain_id, cyclone_configuration(options.environment));
+    Domains::instance().acquire(impl_->domain_id,
+                                cyclone_configuration(options.environment, ::getpid()));
 
     dds_qos_t* qos = dds_create_qos();
     const std::string user_data = "enclave=" + options.enclave + ";";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <iostream>
+#include <ostream>
 #include <string>
 
 #include <diagnostic_msgs/DiagnosticArray.h>
@@ -10,13 +12,16 @@
 
 namespace orvex {
 
-// The ROS 2 end of a program: a DDS participant set up from the environment as rcl sets it up,
-// announcing `node_name` when settings.ros2_distro names a distribution, and the sink that
-// writes the topics through it. Throws dds::DdsError for an unknown distribution or a domain
-// that cannot be joined.
+// The ROS 2 end of a program: a DDS participant set up from the environment as rcl and
+// rmw_cyclonedds_cpp of the distribution in use set it up (settings.ros2_distro, else ROS_DISTRO,
+// else humble's rules without an announcement), announcing `node_name` when a distribution is
+// named, and the sink that writes the topics through it. Says on `console` the distribution,
+// domain, discovery range and interfaces, with rcl's warnings. Throws dds::DdsError for an
+// unknown --ros2_distro or a domain that cannot be joined.
 class Ros2Output {
 public:
-    Ros2Output(const Settings& settings, const std::string& node_name);
+    Ros2Output(const Settings& settings, const std::string& node_name,
+               std::ostream& console = std::cout);
 
     SolutionSink& sink() { return sink_; }
     // One /diagnostics message; nothing without publish_diagnostics (no writer then).

@@ -216,36 +216,248 @@ TEST(DdsNames, LayoutsCarryTheDdsTypeNames) {
     EXPECT_EQ(count, 31U);
 }
 
-TEST(DdsEnvironmentTest, ReadsDomainAndLoopbackSettingsAsRclDoes) {
-    struct Case {
-        std::optional<std::string> domain;
-        std::optional<std::string> localhost_only;
-        std::optional<std::string> discovery_range;
-        std::uint32_t expected_domain;
-        bool expected_localhost;
-    };
-    const Case cases[] = {
-        {std::nullopt, std::nullopt, std::nullopt, 0, false},
-        {"", "0", "SUBNET", 0, false},
-        {"42", "1", std::nullopt, 42, true},
-        {"7", std::nullopt, "LOCALHOST", 7, true},
-        {"232", "0", "SYSTEM_DEFAULT", 232, false},
-        {"0x10", std::nullopt, "OFF", 16, false},
-        {"010", std::nullopt, std::nullopt, 8, false},
-    };
-    for (const auto& c : cases) {
-        const ScopedEnv domain("ROS_DOMAIN_ID", c.domain);
-        const ScopedEnv localhost("ROS_LOCALHOST_ONLY", c.localhost_only);
-        const ScopedEnv range("ROS_AUTOMATIC_DISCOVERY_RANGE", c.discovery_range);
-        const DdsEnvironment environment = orvex::dds::read_dds_environment();
-        EXPECT_EQ(environment.domain_id, c.expected_domain) << c.domain.value_or("(unset)");
-        EXPECT_EQ(environment.localhost_only, c.expected_localhost)
-            << c.localhost_only.value_or("(unset)") << " " << c.discovery_range.value_or("(unset)");
+TEST(DdsEnvironmentTest, ReadsTheDomainAsRclDoes) {
+    const std::pair<std::optional<std::string>, std::uint32_t> cases[] = {
+        {std::nullopt, 0}, {"", 0}, {"42", 42}, {"232", 232}, {"0x10", 16}, {"010", 8}};
+    for (const auto& [value, expected] : cases) {
+        const ScopedEnv domain("ROS_DOMAIN_ID", value);
+        EXPECT_EQ(orvex::dds::read_dds_environment().domain_id, expected)
+            << value.value_or("(unset)");
     }
     for (const char* bad : {"x", "-1", "4294967295", "12abc"}) {
         const ScopedEnv domain("ROS_DOMAIN_ID", std::string(bad));
         EXPECT_THROW(orvex::dds::read_dds_environment(), DdsError) << bad;
     }
+}
+
+// Each discovery setting read as rcl of the distribution reads it (Humble: rcl's humble branch,
+// localhost.c; Jazzy: rcl 9.2.0, init.c, localhost.c and discovery_options.c) and turned into
+// the Cyclone configuration that rmw_cyclonedds_cpp of that distribution writes (rmw_node.cpp,
+// check_create_domain, humble and jazzy branches), rcl's and rmw's warnings included. The
+// expected texts are copied from those sources.
+TEST(DdsEnvironmentTest, DiscoverySettingsAsRclAndRmwCycloneddsOfEachDistribution) {
+    using orvex::dds::DiscoveryRange;
+    const std::string kHumbleLoopback =
+        "<CycloneDDS><Domain><General><Interfaces><NetworkInterface address=\"127.0.0.1\"/>"
+        "</Interfaces></General></Domain></CycloneDDS>,";
+    const std::string kAuto =
+        "<Discovery><ParticipantIndex>auto</ParticipantIndex>"
+        "<MaxAutoParticipantIndex>32</MaxAutoParticipantIndex>";
+    const std::string kNoMulticast = "<General><AllowMulticast>false</AllowMulticast></General>";
+    const std::string kJazzyLocalhost = "<CycloneDDS><Domain>" + kNoMulticast + kAuto +
+                                        "<Peers><Peer address=\"localhost\"/></Peers>"
+                                        "</Discovery></Domain></CycloneDDS>,";
+    const std::string kDeprecated =
+        "ROS_LOCALHOST_ONLY is deprecated but still honored if it is enabled. Use "
+        "ROS_AUTOMATIC_DISCOVERY_RANGE and ROS_STATIC_PEERS instead.";
+    const std::string kEnabled =
+        "'localhost_only' is enabled, 'automatic_discovery_range' and 'static_peers' will be "
+        "ignored.";
+    const std::string kDisabled =
+        "'localhost_only' is disabled, 'automatic_discovery_range' and 'static_peers' will be "
+        "used.";
+    const std::string kLongPeer(256, 'p');
+    struct Case {
+        RosDistribution rules;
+        std::optional<std::string> localhost_only;
+        std::optional<std::string> range;
+        std::optional<std::string> static_peers;
+        DiscoveryRange expected_range;
+        std::vector<std::string> expected_peers;
+        std::string expected_configuration;  // "@" stands for this process's id
+        std::vector<std::string> expected_warnings;
+    };
+    const Case cases[] = {
+        // Humble reads ROS_LOCALHOST_ONLY=1 exactly, nothing else.
+        {RosDistribution::kHumble,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         DiscoveryRange::kSystemDefault,
+         {},
+         "",
+         {}},
+        {RosDistribution::kHumble,
+         "1",
+         std::nullopt,
+         std::nullopt,
+         DiscoveryRange::kLocalhost,
+         {},
+         kHumbleLoopback,
+         {}},
+        {RosDistribution::kHumble,
+         "10",
+         "LOCALHOST",
+         "10.0.0.2",
+         DiscoveryRange::kSystemDefault,
+         {},
+         "",
+         {}},
+        {RosDistribution::kHumble,
+         "0",
+         "OFF",
+         std::nullopt,
+         DiscoveryRange::kSystemDefault,
+         {},
+         "",
+         {}},
+        // Jazzy: the range, SUBNET by default; an invalid value is LOCALHOST with a warning.
+        {RosDistribution::kJazzy,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         DiscoveryRange::kSubnet,
+         {},
+         "<CycloneDDS><Domain>" + kAuto + "</Discovery></Domain></CycloneDDS>,",
+         {}},
+        {RosDistribution::kJazzy,
+         "",
+         "SUBNET",
+         "",
+         DiscoveryRange::kSubnet,
+         {},
+         "<CycloneDDS><Domain>" + kAuto + "</Discovery></Domain></CycloneDDS>,",
+         {}},
+        {RosDistribution::kJazzy,
+         std::nullopt,
+         "LOCALHOST",
+         std::nullopt,
+         DiscoveryRange::kLocalhost,
+         {},
+         kJazzyLocalhost,
+         {}},
+        {RosDistribution::kJazzy,
+         std::nullopt,
+         "SYSTEM_DEFAULT",
+         std::nullopt,
+         DiscoveryRange::kSystemDefault,
+         {},
+         "",
+         {}},
+        {RosDistribution::kJazzy,
+         std::nullopt,
+         "OFF",
+         std::nullopt,
+         DiscoveryRange::kOff,
+         {},
+         "<CycloneDDS><Domain>" + kNoMulticast +
+             "<Discovery><ParticipantIndex>none</ParticipantIndex><Tag>ros_discovery_off_@</Tag>"
+             "</Discovery></Domain></CycloneDDS>,",
+         {}},
+        {RosDistribution::kJazzy,
+         std::nullopt,
+         "bogus",
+         std::nullopt,
+         DiscoveryRange::kLocalhost,
+         {},
+         kJazzyLocalhost,
+         {"Invalid value 'bogus' specified for 'ROS_AUTOMATIC_DISCOVERY_RANGE', assuming "
+          "localhost only"}},
+        {RosDistribution::kJazzy,
+         std::nullopt,
+         "localhost",
+         std::nullopt,
+         DiscoveryRange::kLocalhost,
+         {},
+         kJazzyLocalhost,
+         {"Invalid value 'localhost' specified for 'ROS_AUTOMATIC_DISCOVERY_RANGE', assuming "
+          "localhost only"}},
+        // Static peers: split at ';' without empty items, added to SUBNET and LOCALHOST, not
+        // read with OFF, ignored with a warning by SYSTEM_DEFAULT; an address in XML is escaped.
+        {RosDistribution::kJazzy,
+         std::nullopt,
+         std::nullopt,
+         ";10.0.0.2;;host-b;",
+         DiscoveryRange::kSubnet,
+         {"10.0.0.2", "host-b"},
+         "<CycloneDDS><Domain>" + kAuto +
+             "<Peers><Peer address=\"10.0.0.2\"/><Peer address=\"host-b\"/></Peers>"
+             "</Discovery></Domain></CycloneDDS>,",
+         {}},
+        {RosDistribution::kJazzy,
+         std::nullopt,
+         "LOCALHOST",
+         "a\"b<c",
+         DiscoveryRange::kLocalhost,
+         {"a\"b<c"},
+         "<CycloneDDS><Domain>" + kNoMulticast + kAuto +
+             "<Peers><Peer address=\"localhost\"/><Peer address=\"a&quot;b&lt;c\"/></Peers>"
+             "</Discovery></Domain></CycloneDDS>,",
+         {}},
+        {RosDistribution::kJazzy,
+         std::nullopt,
+         "OFF",
+         "10.0.0.2",
+         DiscoveryRange::kOff,
+         {},
+         "<CycloneDDS><Domain>" + kNoMulticast +
+             "<Discovery><ParticipantIndex>none</ParticipantIndex><Tag>ros_discovery_off_@</Tag>"
+             "</Discovery></Domain></CycloneDDS>,",
+         {}},
+        {RosDistribution::kJazzy,
+         std::nullopt,
+         "SYSTEM_DEFAULT",
+         "10.0.0.2;10.0.0.3",
+         DiscoveryRange::kSystemDefault,
+         {},
+         "",
+         {"check_create_domain: 2 static peers were specified, but discovery is set to use the "
+          "RMW implementation default, so these static peers will be ignored."}},
+        {RosDistribution::kJazzy,
+         std::nullopt,
+         std::nullopt,
+         kLongPeer + ";10.0.0.2",
+         DiscoveryRange::kSubnet,
+         {"10.0.0.2"},
+         "<CycloneDDS><Domain>" + kAuto +
+             "<Peers><Peer address=\"10.0.0.2\"/></Peers></Discovery></Domain></CycloneDDS>,",
+         {"Static peer " + kLongPeer +
+          " specified to 'ROS_STATIC_PEERS' is too long (maximum of 255); skipping"}},
+        // Jazzy still honours ROS_LOCALHOST_ONLY: any value starting with 1 wins over the rest.
+        {RosDistribution::kJazzy,
+         "1",
+         "OFF",
+         "10.0.0.2",
+         DiscoveryRange::kLocalhost,
+         {},
+         kJazzyLocalhost,
+         {kDeprecated, kEnabled}},
+        {RosDistribution::kJazzy,
+         "0",
+         "OFF",
+         std::nullopt,
+         DiscoveryRange::kOff,
+         {},
+         "<CycloneDDS><Domain>" + kNoMulticast +
+             "<Discovery><ParticipantIndex>none</ParticipantIndex><Tag>ros_discovery_off_@</Tag>"
+             "</Discovery></Domain></CycloneDDS>,",
+         {kDeprecated, kDisabled}},
+    };
+    const ScopedEnv uri("CYCLONEDDS_URI", std::nullopt);
+    constexpr long kProcessId = 4242;
+    for (const auto& c : cases) {
+        const ScopedEnv localhost("ROS_LOCALHOST_ONLY", c.localhost_only);
+        const ScopedEnv range("ROS_AUTOMATIC_DISCOVERY_RANGE", c.range);
+        const ScopedEnv peers("ROS_STATIC_PEERS", c.static_peers);
+        SCOPED_TRACE(std::string(c.rules == RosDistribution::kJazzy ? "jazzy" : "humble") +
+                     " ROS_LOCALHOST_ONLY=" + c.localhost_only.value_or("(unset)") +
+                     " ROS_AUTOMATIC_DISCOVERY_RANGE=" + c.range.value_or("(unset)") +
+                     " ROS_STATIC_PEERS=" + c.static_peers.value_or("(unset)").substr(0, 40));
+        const DdsEnvironment environment = orvex::dds::read_dds_environment(c.rules);
+        EXPECT_EQ(environment.range, c.expected_range);
+        EXPECT_EQ(environment.static_peers, c.expected_peers);
+        EXPECT_EQ(environment.warnings, c.expected_warnings);
+        std::string expected = c.expected_configuration;
+        if (const auto at = expected.find('@'); at != std::string::npos) {
+            expected.replace(at, 1, std::to_string(kProcessId));
+        }
+        EXPECT_EQ(orvex::dds::cyclone_configuration(environment, kProcessId), expected);
+    }
+    // CYCLONEDDS_URI follows what rmw_cyclonedds writes, as it appends it.
+    const ScopedEnv localhost("ROS_LOCALHOST_ONLY", std::string("1"));
+    const ScopedEnv user_uri("CYCLONEDDS_URI", std::string("file:///etc/cyclone.xml"));
+    EXPECT_EQ(orvex::dds::cyclone_configuration(orvex::dds::read_dds_environment(), 1),
+              kHumbleLoopback + "file:///etc/cyclone.xml");
 }
 
 // A domain that cannot be joined is reported with Cyclone's own explanation.
@@ -488,33 +700,26 @@ TEST_F(DdsTransportTest, OtherDomainsReceiveNothing) {
     EXPECT_TRUE(control.samples(neighbour_writer->topic_name()).empty());
 }
 
-// Without a configuration of its own, the loopback settings of Humble (ROS_LOCALHOST_ONLY=1)
-// and Jazzy (ROS_AUTOMATIC_DISCOVERY_RANGE=LOCALHOST) keep the participant on 127.0.0.1, with
-// no multicast, and Fast DDS still finds it there.
+// Without a configuration of its own, Humble's loopback setting (ROS_LOCALHOST_ONLY=1) keeps
+// the participant on 127.0.0.1, and Fast DDS on the loopback finds it there. (Jazzy's LOCALHOST
+// pins no interface, so a loopback-only reader cannot reach it; the discovery matrix checks it
+// against peers set up as Jazzy's rmw_cyclonedds sets them up.)
 TEST_F(DdsTransportTest, LocalhostSettingsKeepTheParticipantOnTheLoopback) {
     const ScopedEnv no_uri("CYCLONEDDS_URI", std::nullopt);
-    struct Case {
-        const char* variable;
-        const char* value;
-    };
-    for (const auto& c :
-         {Case{"ROS_LOCALHOST_ONLY", "1"}, Case{"ROS_AUTOMATIC_DISCOVERY_RANGE", "LOCALHOST"}}) {
-        SCOPED_TRACE(c.variable);
-        const ScopedEnv setting(c.variable, std::string(c.value));
-        DdsParticipant participant(options());
-        DdsWriter writer(participant, topic(c.variable), "std_msgs/msg/UInt8", DdsQos::latched());
-        const Bytes message = uint8_message(1);
-        writer.write(message.data(), message.size());
-        FastDdsReader reader(test_domain(), {reader_topic(writer, true)});
-        ASSERT_TRUE(reader.started());
-        ASSERT_TRUE(reader.wait_for_samples(writer.topic_name(), 1));
-        EXPECT_EQ(payloads(reader.samples(writer.topic_name())),
-                  std::vector<std::string>{on_the_wire(message)});
-        const auto announced = reader.participant_announcement(hex(participant.guid()));
-        ASSERT_TRUE(announced.has_value());
-        EXPECT_TRUE(on_the_loopback(announced->locators))
-            << ::testing::PrintToString(announced->locators);
-    }
+    const ScopedEnv setting("ROS_LOCALHOST_ONLY", std::string("1"));
+    DdsParticipant participant(options());
+    DdsWriter writer(participant, topic("localhost_only"), "std_msgs/msg/UInt8", DdsQos::latched());
+    const Bytes message = uint8_message(1);
+    writer.write(message.data(), message.size());
+    FastDdsReader reader(test_domain(), {reader_topic(writer, true)});
+    ASSERT_TRUE(reader.started());
+    ASSERT_TRUE(reader.wait_for_samples(writer.topic_name(), 1));
+    EXPECT_EQ(payloads(reader.samples(writer.topic_name())),
+              std::vector<std::string>{on_the_wire(message)});
+    const auto announced = reader.participant_announcement(hex(participant.guid()));
+    ASSERT_TRUE(announced.has_value());
+    EXPECT_TRUE(on_the_loopback(announced->locators))
+        << ::testing::PrintToString(announced->locators);
 }
 
 // Payloads that are not valid instances of their type are refused with an error naming the

@@ -42,10 +42,20 @@ std::unique_ptr<ChildProcess> start_adapter(int port, std::uint32_t domain,
     std::vector<std::string> argv = {ORVEX_ROS2_ADAPTER_PATH, "zorsolution2ros",      "--port",
                                      std::to_string(port),    "--reconnection_delay", "1"};
     argv.insert(argv.end(), extra.begin(), extra.end());
+    // Humble's ROS_LOCALHOST_ONLY=1 keeps it on 127.0.0.1, where the loopback-only reader is;
+    // Jazzy's localhost setting pins no interface, so with jazzy the loopback is chosen through
+    // CYCLONEDDS_URI, as a user would.
+    const bool jazzy = std::find(extra.begin(), extra.end(), "jazzy") != extra.end();
     return std::make_unique<ChildProcess>(
         argv, log_path("ros2-adapter"),
-        std::vector<std::string>{"ROS_DOMAIN_ID=" + std::to_string(domain), "ROS_LOCALHOST_ONLY=1",
-                                 "CYCLONEDDS_URI="});
+        std::vector<std::string>{
+            "ROS_DOMAIN_ID=" + std::to_string(domain),
+            jazzy ? "ROS_LOCALHOST_ONLY=" : "ROS_LOCALHOST_ONLY=1",
+            jazzy ? "CYCLONEDDS_URI=<CycloneDDS><Domain><General><Interfaces><NetworkInterface "
+                    "name=\"lo\"/></Interfaces><AllowMulticast>false</AllowMulticast></General>"
+                    "<Discovery><ParticipantIndex>auto</ParticipantIndex><Peers><Peer "
+                    "address=\"localhost\"/></Peers></Discovery></Domain></CycloneDDS>"
+                  : "CYCLONEDDS_URI="});
 }
 
 // The participant of a writer: its guid prefix with RTPS's ENTITYID_PARTICIPANT.
