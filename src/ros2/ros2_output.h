@@ -6,17 +6,21 @@
 
 #include "ros2/dds_participant.h"
 #include "ros2/ros2_solution_sink.h"
+#include "settings/ros2_arguments.h"
 #include "settings/settings.h"
 
 namespace orvex {
 
 // The ROS 2 end of a program: a DDS participant set up from the environment as rcl sets it up,
-// announcing `node_name` when settings.ros2_distro names a distribution, and the sink that
-// writes the topics through it. Throws dds::DdsError for an unknown distribution or a domain
-// that cannot be joined.
+// announcing the node (name and namespace) when settings.ros2_distro names a distribution, and
+// the sink that writes the topics through it, their names resolved by the node's naming. Throws
+// dds::DdsError for an unknown distribution or a domain that cannot be joined, and
+// RosArgumentError for a topic name that resolves to no valid ROS name.
 class Ros2Output {
 public:
+    // The node `node_name` in the root namespace, without remappings.
     Ros2Output(const Settings& settings, const std::string& node_name);
+    Ros2Output(const Settings& settings, const Ros2Naming& naming);
 
     SolutionSink& sink() { return sink_; }
     // One /diagnostics message; nothing without publish_diagnostics (no writer then).
