@@ -72,6 +72,13 @@ int main(int argc, char** argv) {
         orvex::Settings settings;
         orvex::prepare_solution_mode(args, settings, console, orvex::config_file_path,
                                      &setup.option_parameters, orvex::kSetByRos2Parameter);
+        // Unless given, the prefix is relative on ROS 2, as ROS 2 nodes name their topics, so
+        // that a namespace moves them; without one the names are the same.
+        if (!orvex::FindOption(args, "--topic_prefix") &&
+            setup.option_parameters.count("topic_prefix") == 0 &&
+            settings.topic_prefix.rfind('/', 0) == 0) {
+            settings.topic_prefix.erase(0, 1);
+        }
         orvex::apply_qos_overrides(setup, settings, console);
 
         orvex::Ros2Output ros2(settings, setup.naming);
