@@ -159,6 +159,8 @@ struct Ros1Case {
     std::string topic;
 };
 
+void PrintTo(const Ros1Case& c, std::ostream* out) { *out << c.name; }
+
 class Ros1NodeOracle : public ::testing::TestWithParam<Ros1Case> {};
 
 TEST_P(Ros1NodeOracle, Ros2PublishesWithoutMasterAndRos1JoinsLater) {
@@ -248,8 +250,10 @@ TEST(Ros2ArgumentsOracle, TwoUnitsSideBySideInTheirNamespaces) {
     bool car1_frame = false;
     bool car2_frame = false;
     for (const std::string& line : lines_of(output, "/tf")) {
-        car1_frame = car1_frame || line.find("child_frame_id: \"car1/base_link\"") != std::string::npos;
-        car2_frame = car2_frame || line.find("child_frame_id: \"car2/base_link\"") != std::string::npos;
+        car1_frame =
+            car1_frame || line.find("child_frame_id: \"car1/base_link\"") != std::string::npos;
+        car2_frame =
+            car2_frame || line.find("child_frame_id: \"car2/base_link\"") != std::string::npos;
     }
     EXPECT_TRUE(car1_frame && car2_frame) << output;
 }
