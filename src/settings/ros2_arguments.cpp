@@ -3,6 +3,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -257,16 +258,14 @@ void check_log_level(std::string_view text) {
 }
 
 bool is_disabling_flag(std::string_view word) {
-    for (const std::string_view prefix : {"--enable-", "--disable-"}) {
+    constexpr std::array<std::string_view, 2> kPrefixes{"--enable-", "--disable-"};
+    return std::any_of(kPrefixes.begin(), kPrefixes.end(), [word](std::string_view prefix) {
         if (word.substr(0, prefix.size()) != prefix) {
-            continue;
+            return false;
         }
         const std::string_view suffix = word.substr(prefix.size());
-        if (suffix == "stdout-logs" || suffix == "rosout-logs" || suffix == "external-lib-logs") {
-            return true;
-        }
-    }
-    return false;
+        return suffix == "stdout-logs" || suffix == "rosout-logs" || suffix == "external-lib-logs";
+    });
 }
 
 // The value of `flag` at args[i + 1], or the error rcl gives for a trailing flag.
@@ -306,8 +305,11 @@ void read_node_keys(const YAML::Node& map, const std::string& node,
                 throw RosArgumentError(path + ": ros__parameters without a node name");
             }
             if (!entry.second.IsMap()) {
-                throw RosArgumentError(path + ": ros__parameters of " + node +
-                                       " holds no map of parameter names");
+                std::string message = path;
+                message.append(": ros__parameters of ")
+                    .append(node)
+                    .append(" holds no map of parameter names");
+                throw RosArgumentError(message);
             }
             NodeParameters parameters;
             read_parameter_names(entry.second, "", parameters);
@@ -316,13 +318,20 @@ void read_node_keys(const YAML::Node& map, const std::string& node,
             merge(into, one);
             continue;
         }
-        if (!entry.second.IsMap()) {
-            throw RosArgumentError(path + ": a value before ros__parameters (at " +
-                                   (node.empty() ? key : node + "/" + key) + ")");
+        if (!entry.second.IsMap() || key.empty()) {
+            std::string message = path;
+            message.append(": a value before ros__parameters (at ").append(node);
+            if (!node.empty()) {
+                message.append("/");
+            }
+            message.append(key).append(")");
+            throw RosArgumentError(message);
         }
-        const std::string joined = node.empty()                                 ? key
-                                   : (node.back() == '/' || key.front() == '/') ? node + key
-                                                                                : node + "/" + key;
+        std::string joined = node;
+        if (!joined.empty() && joined.back() != '/' && key.front() != '/') {
+            joined += '/';
+        }
+        joined += key;
         read_node_keys(entry.second, joined, into, path);
     }
 }
@@ -469,7 +478,8 @@ Ros2Arguments parse_ros2_arguments(const ArgumentList& args, bool outside_remaps
                 value_after(args, i,
                             word == "--log-config-file" ? "No file path provided."
                                                         : "No enclave path provided.");
-            result.accepted_without_effect.push_back(word + " " + value);
+            result.accepted_without_effect.push_back(word);
+            result.accepted_without_effect.back().append(" ").append(value);
             ++i;
         } else if (is_disabling_flag(word)) {
             result.accepted_without_effect.push_back(word);
@@ -561,7 +571,7 @@ std::string Ros2Naming::fully_qualified_name() const {
 }
 
 std::string Ros2Naming::resolve_topic(const std::string& name) const {
-    const std::string expanded = expand(name, node_name, node_namespace);
+    std::string expanded = expand(name, node_name, node_namespace);
     if (!valid_full_topic_name(expanded)) {
         throw RosArgumentError("not a valid ROS topic name: \"" + name + "\" (" + expanded + ")");
     }

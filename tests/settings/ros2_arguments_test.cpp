@@ -175,7 +175,7 @@ TEST(Ros2Arguments, NodeKeysMatchAsRclcppMatchesThem) {
 class Ros2ParamsFile : public ::testing::Test {
 protected:
     std::string write(const std::string& text) {
-        const std::string path = folder_.file("params" + std::to_string(++count_) + ".yaml");
+        std::string path = folder_.file("params" + std::to_string(++count_) + ".yaml");
         std::ofstream(path) << text;
         return path;
     }
