@@ -39,6 +39,22 @@ std::string ros1_remapping(const orvex::ArgumentList& args, const std::string& k
     return value;
 }
 
+// Whether "--ros2" stands outside every --ros-args block; only then are ROS 2 arguments read,
+// so that the node without it behaves as it always has.
+bool asks_for_ros2(const orvex::ArgumentList& args) {
+    bool in_block = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--ros-args") {
+            in_block = true;
+        } else if (in_block && args[i] == "--") {
+            in_block = false;
+        } else if (!in_block && args[i] == "--ros2") {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 #endif
 
@@ -55,7 +71,7 @@ int main(int argc, char** argv) {
         // the words outside the --ros-args blocks.
         std::optional<orvex::Ros2Setup> ros2_setup;
         std::vector<char*> ros1_argv;
-        if (orvex::FindOption(orvex::parse_ros2_arguments(args, false).program_args, "--ros2")) {
+        if (asks_for_ros2(args)) {
             const char* ros_namespace = std::getenv("ROS_NAMESPACE");
             ros2_setup = orvex::read_ros2_setup(
                 args, false, ros1_remapping(args, "__name", kRos2NodeName),
