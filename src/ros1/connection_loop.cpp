@@ -321,14 +321,38 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
     // nothing and the topics are advertised anew on every connection as usual.
     std::unique_ptr<DiagnosticsPublisher> ros1_diagnostics;
     std::unique_ptr<LinkDiagnostics> diagnostics;
+    std::optional<MasterAwaiter> awaiting_diagnostics_master;
     if (settings.publish_diagnostics) {
         // ROS starts here and waits for a master: the program's stop handler keeps SIGINT, so
         // that Ctrl-C ends the node while it waits. ROS stays started from now on, so the
         // per-connection ros::init below does not install ROS's handler either.
         const int full_argc = argc;  // ros::init moves the remapping arguments behind argc
         init_ros(argc, argv, ros::init_options::AnonymousName | ros::init_options::NoSigintHandler);
-        ros1_diagnostics = std::make_unique<DiagnosticsPublisher>();
-        if (ros1_diagnostics->advertised()) {
+        if (also != nullptr) {
+            // With a second end, /diagnostics goes out there at once; ROS 1 starts and joins
+            // once its master answers (the tick below), stamped with the wall clock until then,
+            // as ROS 1's clock is without simulated time.
+            std::vector<DiagnosticsOutput> outputs{
+                [&ros1_diagnostics](const diagnostic_msgs::DiagnosticArray& m) {
+                    if (ros1_diagnostics) {
+                        ros1_diagnostics->publish(m);
+                    }
+                },
+                also_diagnostics};
+            diagnostics = std::make_unique<LinkDiagnostics>(
+                settings, diagnostics_owner(full_argc, argv),
+                [] {
+                    if (ros::isStarted()) {
+                        return ros::Time::now();
+                    }
+                    const ros::WallTime now = ros::WallTime::now();
+                    return ros::Time(now.sec, now.nsec);
+                },
+                std::move(outputs));
+            diagnostics->start(LinkDiagnostics::Clock::now());
+            awaiting_diagnostics_master.emplace();
+        } else if (ros1_diagnostics = std::make_unique<DiagnosticsPublisher>();
+                   ros1_diagnostics->advertised()) {
             // One message to both ends, stamped with the ROS 1 clock.
             std::vector<DiagnosticsOutput> outputs{
                 [publisher = ros1_diagnostics.get()](const diagnostic_msgs::DiagnosticArray& m) {
@@ -341,6 +365,15 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
             diagnostics->start(LinkDiagnostics::Clock::now());
         }
     }
+
+    // ROS 1's /diagnostics once its master answers, checked while waiting and while reading.
+    const auto join_ros1_diagnostics = [&] {
+        if (awaiting_diagnostics_master && g_stop_signal == 0 &&
+            awaiting_diagnostics_master->answered()) {
+            awaiting_diagnostics_master.reset();
+            ros1_diagnostics = std::make_unique<DiagnosticsPublisher>();
+        }
+    };
 
     // Per connection: ROS runs while connected (unless the diagnostics keep it running), and
     // the master is watched.
@@ -381,6 +414,7 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
         };
     }
     hooks.after_feed = [&] {
+        join_ros1_diagnostics();
         if (awaiting_master) {
             if (!awaiting_master->answered()) {
                 return;
@@ -405,6 +439,9 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
             install_stop_handler();
         }
     };
+    if (awaiting_diagnostics_master) {
+        hooks.tick = join_ros1_diagnostics;
+    }
     if (diagnostics) {
         attach_diagnostics(*diagnostics, hooks, pipeline, solution);
     }

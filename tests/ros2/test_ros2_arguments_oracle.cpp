@@ -197,6 +197,7 @@ TEST_P(Ros1NodeOracle, Ros2PublishesWithoutMasterAndRos1JoinsLater) {
 INSTANTIATE_TEST_SUITE_P(
     Namespaces, Ros1NodeOracle,
     ::testing::Values(Ros1Case{"plain", {}, "/orvex/solution/tow"},
+                      Ros1Case{"diagnostics", {"--publish_diagnostics"}, "/orvex/solution/tow"},
                       Ros1Case{"ros1_namespace",
                                {"--topic_prefix", "orvex/solution", "__ns:=/car1"},
                                "/car1/orvex/solution/tow"}),
