@@ -129,6 +129,7 @@ int main(int argc, char** argv) {
         // --ros2: the same solutions on DDS as well, its writers there from the start.
         std::unique_ptr<orvex::Ros2Output> ros2;
         if (settings.ros2 && ros2_setup) {
+            orvex::print_ros2_topic_names(*ros2_setup, settings, console);
             orvex::apply_qos_overrides(*ros2_setup, settings, console);
             ros2 = std::make_unique<orvex::Ros2Output>(settings, ros2_setup->naming);
         } else if (settings.ros2) {

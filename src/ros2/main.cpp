@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
             settings.topic_prefix.rfind('/', 0) == 0) {
             settings.topic_prefix.erase(0, 1);
         }
+        orvex::print_ros2_topic_names(setup, settings, console);
         orvex::apply_qos_overrides(setup, settings, console);
 
         orvex::Ros2Output ros2(settings, setup.naming);

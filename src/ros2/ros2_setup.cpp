@@ -5,6 +5,7 @@
 
 #include "cdr/ros2_qos.h"
 #include "ros2/ros2_solution_sink.h"
+#include "settings/console_text.h"
 #include "solution/topics.h"
 
 namespace orvex {
@@ -29,6 +30,7 @@ constexpr std::string_view kUnknownQosStart = "[WARN] Unknown ROS 2 parameter ";
 constexpr std::string_view kUnknownQosEnd =
     ": the node publishes no such topic, or has no such QoS policy; ignored";
 constexpr std::string_view kQosEcho = "ROS 2 QoS override: ";
+constexpr std::string_view kRos2TopicsHeading = "ROS 2 topics: ";
 constexpr std::string_view kQosPrefix = "qos_overrides.";
 constexpr std::string_view kPublisher = ".publisher.";
 
@@ -146,6 +148,20 @@ Ros2Setup read_ros2_setup(const ArgumentList& args, bool outside_remaps,
     }
     out.flush();
     return setup;
+}
+
+void print_ros2_topic_names(const Ros2Setup& setup, const Settings& settings, std::ostream& out) {
+    if (setup.naming.node_namespace == "/" && setup.naming.remaps.empty()) {
+        return;
+    }
+    out << kRos2TopicsHeading << '\n';
+    for (const TopicSpec& topic : topic_table()) {
+        if (topic_present(topic, settings)) {
+            out << text::kEchoIndent << ros2_topic_name(topic, settings, setup.naming) << '\n';
+        }
+    }
+    out << '\n';
+    out.flush();
 }
 
 void apply_qos_overrides(const Ros2Setup& setup, Settings& settings, std::ostream& out) {

@@ -41,4 +41,8 @@ Ros2Setup read_ros2_setup(const ArgumentList& args, bool outside_remaps,
 // or of another policy, is a warning; a value rclcpp refuses throws RosArgumentError.
 void apply_qos_overrides(const Ros2Setup& setup, Settings& settings, std::ostream& out);
 
+// Where a namespace or a remapping moves the topics on ROS 2, lists their resolved names
+// ("ROS 2 topics: " and one indented name per line, then an empty line); otherwise nothing.
+void print_ros2_topic_names(const Ros2Setup& setup, const Settings& settings, std::ostream& out);
+
 }  // namespace orvex
