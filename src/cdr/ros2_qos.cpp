@@ -2,7 +2,9 @@
 
 namespace orvex {
 
-Ros2Qos ros2_qos(const TopicSpec& topic, const Settings& settings) {
+namespace {
+
+Ros2Qos default_qos(const TopicSpec& topic, const Settings& settings) {
     Ros2Qos qos;
     if (topic.latched) {
         qos.durability = Ros2Durability::kTransientLocal;
@@ -17,6 +19,73 @@ Ros2Qos ros2_qos(const TopicSpec& topic, const Settings& settings) {
     }
     qos.depth = depth;
     return qos;
+}
+
+}  // namespace
+
+Ros2Qos ros2_qos(const TopicSpec& topic, const Settings& settings,
+                 const std::string& resolved_name) {
+    Ros2Qos qos = default_qos(topic, settings);
+    const auto found = settings.ros2_qos_overrides.find(resolved_name);
+    if (found == settings.ros2_qos_overrides.end()) {
+        return qos;
+    }
+    const Ros2QosOverride& given = found->second;
+    if (given.reliability) {
+        qos.reliability = *given.reliability == "best_effort" ? Ros2Reliability::kBestEffort
+                                                              : Ros2Reliability::kReliable;
+    }
+    if (given.durability) {
+        qos.durability = *given.durability == "transient_local" ? Ros2Durability::kTransientLocal
+                                                                : Ros2Durability::kVolatile;
+    }
+    // The depth that keep-last has here: a keep-all topic's own depth of 0 means no depth.
+    std::uint32_t keep_last_depth = qos.depth == 0 ? 1U : qos.depth;
+    if (given.depth) {
+        keep_last_depth = *given.depth == 0 ? 1U : static_cast<std::uint32_t>(*given.depth);
+    }
+    Ros2History history = qos.history;
+    if (given.history) {
+        history = *given.history == "keep_all" ? Ros2History::kKeepAll : Ros2History::kKeepLast;
+    }
+    if (history == Ros2History::kKeepAll) {
+        qos.history = Ros2History::kKeepAll;
+        qos.depth = 0;
+    } else if (given.history || given.depth) {
+        qos.history = Ros2History::kKeepLast;
+        qos.depth = keep_last_depth;
+    }
+    return qos;
+}
+
+Ros2Qos ros2_qos(const TopicSpec& topic, const Settings& settings) {
+    return ros2_qos(topic, settings, topic_name(topic, settings));
+}
+
+void set_qos_override(Ros2QosOverride& target, const std::string& policy, const std::string& text,
+                      long long depth) {
+    const auto check = [&](std::initializer_list<const char*> allowed) {
+        for (const char* value : allowed) {
+            if (text == value) {
+                return text;
+            }
+        }
+        throw QosOverrideError("unknown QoS policy " + policy + " value: " + text);
+    };
+    if (policy == "reliability") {
+        target.reliability = check({"system_default", "reliable", "best_effort"});
+    } else if (policy == "durability") {
+        target.durability = check({"system_default", "transient_local", "volatile"});
+    } else if (policy == "history") {
+        target.history = check({"system_default", "keep_last", "keep_all"});
+    } else if (policy == "depth") {
+        if (depth < 0 || depth > 0x7fffffffLL) {
+            throw QosOverrideError("QoS depth out of range: " + std::to_string(depth));
+        }
+        target.depth = depth;
+    } else {
+        throw QosOverrideError("unknown QoS policy: " + policy);
+    }
 }
 
 }  // namespace orvex

@@ -4,6 +4,8 @@
 // writers offer it, and an MCAP file describes it in its channels' offered_qos_profiles.
 
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 
 #include "settings/settings.h"
 #include "solution/topics.h"
@@ -26,6 +28,25 @@ struct Ros2Qos {
 // is transient-local with depth 1, so that a late subscriber gets the last message and only it.
 // /diagnostics so has the QoS of ROS 2's diagnostic_updater, which creates its publisher with
 // depth 1 and rclcpp's defaults otherwise (diagnostic_updater.hpp, Humble to Rolling).
+// Then the settings' QoS overrides for `resolved_name`, the topic's fully qualified ROS 2 name,
+// as rclcpp applies its qos_overrides parameters: "system_default" is what Cyclone DDS does
+// unasked (reliable, volatile, keep-last), and a keep-last depth of 0 is the default depth 1.
+Ros2Qos ros2_qos(const TopicSpec& topic, const Settings& settings,
+                 const std::string& resolved_name);
+// The same for the topic under its name without a namespace (topic_name).
 Ros2Qos ros2_qos(const TopicSpec& topic, const Settings& settings);
+
+// A QoS override parameter that rclcpp would refuse; the message is one line.
+class QosOverrideError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Checks one policy's value of a "qos_overrides.<topic>.publisher.<policy>" parameter as rclcpp
+// does (rmw_qos_*_policy_from_str) and sets it in `target`. `policy` is "reliability",
+// "durability", "history" or "depth"; `text` is the value of the first three, `depth` that of
+// the last. Throws QosOverrideError for a value rclcpp refuses.
+void set_qos_override(Ros2QosOverride& target, const std::string& policy, const std::string& text,
+                      long long depth);
 
 }  // namespace orvex

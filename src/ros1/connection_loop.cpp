@@ -225,6 +225,63 @@ int stop(std::ostream& out) {
     return 0;
 }
 
+// The ROS 1 end while ROS 1 may not run yet: with a second end (--ros2), the node does not wait
+// for the ROS master before it publishes there; ROS 1 joins once the master answers, and until
+// then its end gets nothing. The receive time is then the other end's (both the wall clock).
+class Ros1Gate final : public SolutionSink {
+public:
+    Ros1Gate(SolutionSink& ros1, SolutionSink& other) : ros1_(ros1), other_(other) {}
+
+    void open(bool is_open) { open_ = is_open; }
+    bool is_open() const { return open_; }
+
+    std::optional<ros::Time> receive_time() override {
+        return open_ ? ros1_.receive_time() : other_.receive_time();
+    }
+    void begin_solution(const SolutionRecord& record, const ros::Time& stamp) override {
+        if (open_) {
+            ros1_.begin_solution(record, stamp);
+        }
+    }
+    void write(const TopicSpec& topic, const ros::Time& stamp, const MessageRef& message) override {
+        if (open_) {
+            ros1_.write(topic, stamp, message);
+        }
+    }
+
+private:
+    SolutionSink& ros1_;
+    SolutionSink& other_;
+    bool open_ = true;
+};
+
+// Asks, without blocking the read loop, whether the ROS master answers; at most twice a second.
+class MasterAwaiter {
+public:
+    MasterAwaiter()
+        : probe_(ros::master::getHost(), static_cast<int>(ros::master::getPort()),
+                 ros::this_node::getName(), kGiveUpAfter) {}
+
+    bool answered() {
+        if (!probe_.busy()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now < next_try_) {
+                return false;
+            }
+            next_try_ = now + kInterval;
+            probe_.start();
+        }
+        const auto result = probe_.poll();
+        return result && result->answered;
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kGiveUpAfter{1000};
+    static constexpr std::chrono::milliseconds kInterval{500};
+    MasterPidProbe probe_;
+    std::chrono::steady_clock::time_point next_try_{};
+};
+
 }  // namespace
 
 void install_stop_handler() {
@@ -245,9 +302,11 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
     // Live for the whole run: the initial position, the path, the tf broadcaster and the frame
     // counts survive reconnections.
     RosSolutionSink sink;
+    std::optional<Ros1Gate> gate;
     std::optional<FanOutSink> both;
     if (also != nullptr) {
-        both.emplace(sink, *also);
+        gate.emplace(sink, *also);
+        both.emplace(*gate, *also);
     }
     SolutionPublisher solution(settings, out, both ? static_cast<SolutionSink&>(*both) : sink);
     ReceivePipeline pipeline(solution);
@@ -262,14 +321,38 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
     // nothing and the topics are advertised anew on every connection as usual.
     std::unique_ptr<DiagnosticsPublisher> ros1_diagnostics;
     std::unique_ptr<LinkDiagnostics> diagnostics;
+    std::optional<MasterAwaiter> awaiting_diagnostics_master;
     if (settings.publish_diagnostics) {
         // ROS starts here and waits for a master: the program's stop handler keeps SIGINT, so
         // that Ctrl-C ends the node while it waits. ROS stays started from now on, so the
         // per-connection ros::init below does not install ROS's handler either.
         const int full_argc = argc;  // ros::init moves the remapping arguments behind argc
         init_ros(argc, argv, ros::init_options::AnonymousName | ros::init_options::NoSigintHandler);
-        ros1_diagnostics = std::make_unique<DiagnosticsPublisher>();
-        if (ros1_diagnostics->advertised()) {
+        if (also != nullptr) {
+            // With a second end, /diagnostics goes out there at once; ROS 1 starts and joins
+            // once its master answers (the tick below), stamped with the wall clock until then,
+            // as ROS 1's clock is without simulated time.
+            std::vector<DiagnosticsOutput> outputs{
+                [&ros1_diagnostics](const diagnostic_msgs::DiagnosticArray& m) {
+                    if (ros1_diagnostics) {
+                        ros1_diagnostics->publish(m);
+                    }
+                },
+                also_diagnostics};
+            diagnostics = std::make_unique<LinkDiagnostics>(
+                settings, diagnostics_owner(full_argc, argv),
+                [] {
+                    if (ros::isStarted()) {
+                        return ros::Time::now();
+                    }
+                    const ros::WallTime now = ros::WallTime::now();
+                    return ros::Time(now.sec, now.nsec);
+                },
+                std::move(outputs));
+            diagnostics->start(LinkDiagnostics::Clock::now());
+            awaiting_diagnostics_master.emplace();
+        } else if (ros1_diagnostics = std::make_unique<DiagnosticsPublisher>();
+                   ros1_diagnostics->advertised()) {
             // One message to both ends, stamped with the ROS 1 clock.
             std::vector<DiagnosticsOutput> outputs{
                 [publisher = ros1_diagnostics.get()](const diagnostic_msgs::DiagnosticArray& m) {
@@ -283,6 +366,15 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
         }
     }
 
+    // ROS 1's /diagnostics once its master answers, checked while waiting and while reading.
+    const auto join_ros1_diagnostics = [&] {
+        if (awaiting_diagnostics_master && g_stop_signal == 0 &&
+            awaiting_diagnostics_master->answered()) {
+            awaiting_diagnostics_master.reset();
+            ros1_diagnostics = std::make_unique<DiagnosticsPublisher>();
+        }
+    };
+
     // Per connection: ROS runs while connected (unless the diagnostics keep it running), and
     // the master is watched.
     std::optional<ros::NodeHandle> node_handle;
@@ -294,8 +386,9 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
         // ROS shut down (e.g. rosnode kill) while the node waited to reconnect.
         return !(ros1_diagnostics && !ros::ok());
     };
-    hooks.connected = [&] {
-        init_ros(argc, argv, ros::init_options::AnonymousName);
+    // With a second end, ROS 1 starts only once the master answers (start_ros1).
+    std::optional<MasterAwaiter> awaiting_master;
+    const auto start_ros1 = [&] {
         node_handle.emplace();
         if (g_stop_signal != 0) {
             return false;  // stopped while ROS started, perhaps waiting for a master
@@ -305,19 +398,40 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
         master.emplace();
         return true;
     };
-    hooks.keep_reading = [] { return ros::ok(); };
+    hooks.connected = [&] {
+        init_ros(argc, argv, ros::init_options::AnonymousName);
+        if (gate && !ros::isStarted()) {
+            gate->open(false);
+            awaiting_master.emplace();
+            return true;
+        }
+        return start_ros1();
+    };
+    hooks.keep_reading = [&awaiting_master] { return awaiting_master || ros::ok(); };
     if (recorder) {
         hooks.received = [&recorder](const std::uint8_t* data, std::size_t size) {
             recorder->append(data, size);
         };
     }
     hooks.after_feed = [&] {
+        join_ros1_diagnostics();
+        if (awaiting_master) {
+            if (!awaiting_master->answered()) {
+                return;
+            }
+            awaiting_master.reset();
+            if (!start_ros1()) {
+                return;
+            }
+            gate->open(true);
+        }
         const MasterWatch::Event event = master->check();
         if (g_stop_signal == 0 && report(*master, event, out)) {
             register_publications_again();
         }
     };
     hooks.disconnected = [&] {
+        awaiting_master.reset();
         master.reset();
         node_handle.reset();
         // While waiting to reconnect SIGINT belongs to the program again, not to ROS.
@@ -325,6 +439,9 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
             install_stop_handler();
         }
     };
+    if (awaiting_diagnostics_master) {
+        hooks.tick = join_ros1_diagnostics;
+    }
     if (diagnostics) {
         attach_diagnostics(*diagnostics, hooks, pipeline, solution);
     }

@@ -19,7 +19,11 @@ struct QosDeleter {
 std::unique_ptr<dds_qos_t, QosDeleter> writer_qos(const DdsQos& qos) {
     std::unique_ptr<dds_qos_t, QosDeleter> q(dds_create_qos());
     dds_qset_writer_data_lifecycle(q.get(), false);
-    dds_qset_reliability(q.get(), DDS_RELIABILITY_RELIABLE, DDS_INFINITY);
+    if (qos.best_effort) {
+        dds_qset_reliability(q.get(), DDS_RELIABILITY_BEST_EFFORT, 0);
+    } else {
+        dds_qset_reliability(q.get(), DDS_RELIABILITY_RELIABLE, DDS_INFINITY);
+    }
     const auto history = qos.depth == 0 ? DDS_HISTORY_KEEP_ALL : DDS_HISTORY_KEEP_LAST;
     const auto depth = qos.depth == 0 ? DDS_LENGTH_UNLIMITED : static_cast<int32_t>(qos.depth);
     dds_qset_history(q.get(), history, depth);

@@ -13,11 +13,12 @@ namespace orvex::dds {
 
 enum class Durability { kVolatile, kTransientLocal };
 
-// Writer QoS: always reliable, keep-last `depth` samples (0: keep all). Liveliness, deadline and
-// lifespan stay at the DDS defaults, as rclcpp's default profile leaves them.
+// Writer QoS: reliable unless best_effort, keep-last `depth` samples (0: keep all). Liveliness,
+// deadline and lifespan stay at the DDS defaults, as rclcpp's default profile leaves them.
 struct DdsQos {
     Durability durability = Durability::kVolatile;
     std::uint32_t depth = 10;
+    bool best_effort = false;  // a qos_overrides parameter's "best_effort"; else reliable
 
     // A topic with a queue: reliable, volatile (rclcpp::QoS(depth)).
     static DdsQos queue(std::uint32_t depth) { return {Durability::kVolatile, depth}; }

@@ -70,8 +70,7 @@ Distribution choose_distribution(const Settings& settings, std::ostream& console
     return chosen;
 }
 
-dds::DdsParticipantOptions participant_options(const Settings& settings,
-                                               const std::string& node_name,
+dds::DdsParticipantOptions participant_options(const Settings& settings, const Ros2Naming& naming,
                                                std::ostream& console) {
     const Distribution distribution = choose_distribution(settings, console);
     dds::DdsParticipantOptions options;
@@ -86,16 +85,26 @@ dds::DdsParticipantOptions participant_options(const Settings& settings,
     }
     console.flush();
     if (distribution.announced) {
-        options.announce = dds::NodeAnnouncement{*distribution.announced, node_name, "/"};
+        options.announce = dds::NodeAnnouncement{*distribution.announced, naming.node_name,
+                                                 naming.node_namespace};
     }
     return options;
+}
+
+Ros2Naming plain_naming(const std::string& node_name) {
+    Ros2Naming naming;
+    naming.node_name = node_name;
+    return naming;
 }
 
 }  // namespace
 
 Ros2Output::Ros2Output(const Settings& settings, const std::string& node_name,
                        std::ostream& console)
-    : participant_(participant_options(settings, node_name, console)),
-      sink_(participant_, settings) {}
+    : Ros2Output(settings, plain_naming(node_name), console) {}
+
+Ros2Output::Ros2Output(const Settings& settings, const Ros2Naming& naming, std::ostream& console)
+    : participant_(participant_options(settings, naming, console)),
+      sink_(participant_, settings, naming) {}
 
 }  // namespace orvex

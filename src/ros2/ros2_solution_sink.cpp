@@ -16,16 +16,23 @@ namespace {
 dds::DdsQos dds_qos(const Ros2Qos& qos) {
     return {qos.durability == Ros2Durability::kTransientLocal ? dds::Durability::kTransientLocal
                                                               : dds::Durability::kVolatile,
-            qos.depth};
+            qos.history == Ros2History::kKeepAll ? 0U : qos.depth,
+            qos.reliability == Ros2Reliability::kBestEffort};
 }
 
 }  // namespace
 
-Ros2SolutionSink::Ros2SolutionSink(dds::DdsParticipant& participant, const Settings& settings) {
+std::string ros2_topic_name(const TopicSpec& topic, const Settings& settings,
+                            const Ros2Naming& naming) {
+    return naming.resolve_topic(topic_name(topic, settings));
+}
+
+Ros2SolutionSink::Ros2SolutionSink(dds::DdsParticipant& participant, const Settings& settings,
+                                   const Ros2Naming& naming) {
     const auto create_writer = [&](const TopicSpec& topic, std::string_view ros2_type) {
+        const std::string name = ros2_topic_name(topic, settings, naming);
         writers_[index_of(topic.id)] = std::make_unique<dds::DdsWriter>(
-            participant, topic_name(topic, settings), std::string(ros2_type),
-            dds_qos(ros2_qos(topic, settings)));
+            participant, name, std::string(ros2_type), dds_qos(ros2_qos(topic, settings, name)));
     };
     for (const TopicSpec& topic : topic_table()) {
         if (!topic_present(topic, settings)) {

@@ -4,16 +4,23 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <diagnostic_msgs/DiagnosticArray.h>
 
 #include "ros2/dds_participant.h"
 #include "ros2/dds_writer.h"
+#include "settings/ros2_arguments.h"
 #include "settings/settings.h"
 #include "solution/solution_sink.h"
 
 namespace orvex {
+
+// A topic's fully qualified ROS 2 name: its name for the settings (topic_name) resolved by
+// `naming`. Throws RosArgumentError for a name that is no valid ROS topic name.
+std::string ros2_topic_name(const TopicSpec& topic, const Settings& settings,
+                            const Ros2Naming& naming);
 
 // The DDS end: every message as ROS 2 CDR through one writer per topic of the table. The
 // writers of the topics present for the settings are created up front, so that readers discover
@@ -24,8 +31,10 @@ namespace orvex {
 // a ROS 1 node's clock without simulated time.
 class Ros2SolutionSink final : public SolutionSink {
 public:
-    // The participant must outlive the sink.
-    Ros2SolutionSink(dds::DdsParticipant& participant, const Settings& settings);
+    // The participant must outlive the sink. Topic names are resolved by `naming` (namespace,
+    // remappings); throws RosArgumentError for a name that resolves to no valid topic name.
+    Ros2SolutionSink(dds::DdsParticipant& participant, const Settings& settings,
+                     const Ros2Naming& naming = {});
 
     std::optional<ros::Time> receive_time() override;
     void begin_solution(const SolutionRecord& /*record*/, const ros::Time& /*stamp*/) override {}

@@ -332,8 +332,9 @@ const std::vector<OptionRow>& option_rows() {
 }
 
 OptionSource::OptionSource(const ArgumentList& args, const PrivateParameters& parameters,
-                           std::ostream& out, const Settings& in_force)
-    : args_(args) {
+                           std::ostream& out, const Settings& in_force,
+                           std::string_view parameter_mark)
+    : args_(args), parameter_mark_(parameter_mark) {
     for (const auto& [name, value] : parameters) {
         if (name == kEffectiveNamespace) {
             continue;  // what an earlier run wrote back, not a setting
@@ -413,8 +414,10 @@ void OptionSource::get_int(std::string_view word, int& target, std::ostream& out
 }
 
 std::string_view OptionSource::mark(std::string_view word) const {
-    return set_by_parameter_.count(option_name(word)) != 0 ? text::kSetByParameter
-                                                           : std::string_view{};
+    if (set_by_parameter_.count(option_name(word)) == 0) {
+        return {};
+    }
+    return parameter_mark_.empty() ? text::kSetByParameter : parameter_mark_;
 }
 
 void read_remote_host_options(const ArgumentList& args, Settings& settings, std::ostream& out) {

@@ -84,9 +84,10 @@ public:
     // value of the wrong type, and drops them; the report names the value kept, that of
     // `in_force` (the settings the options are then read into). A value equal to the option's
     // default counts as not given, so that a file of defaults changes nothing; the parameter of
-    // an option given on the command line is not looked at.
+    // an option given on the command line is not looked at. `parameter_mark` replaces
+    // " (parameter)" in the echo (ROS 2 parameters name themselves).
     OptionSource(const ArgumentList& args, const PrivateParameters& parameters, std::ostream& out,
-                 const Settings& in_force = Settings{});
+                 const Settings& in_force = Settings{}, std::string_view parameter_mark = {});
 
     const ArgumentList& args() const { return args_; }
     // Whether the option is on the command line, or a parameter gives it (a flag: true).
@@ -105,6 +106,7 @@ private:
     const ArgumentList& args_;
     std::map<std::string, ParameterValue, std::less<>> parameters_;
     std::set<std::string, std::less<>> set_by_parameter_;
+    std::string_view parameter_mark_;
 };
 
 // "--ip" and "--port", read before anything is echoed.

@@ -79,9 +79,11 @@ bool check_mode(const ArgumentList& args, std::ostream& out) {
 
 std::vector<std::string> prepare_solution_mode(const ArgumentList& args, Settings& settings,
                                                std::ostream& out, const std::string& config_path,
-                                               const PrivateParameters* parameters) {
-    OptionSource source =
-        parameters != nullptr ? OptionSource(args, *parameters, out, settings) : OptionSource(args);
+                                               const PrivateParameters* parameters,
+                                               std::string_view parameter_mark) {
+    OptionSource source = parameters != nullptr
+                              ? OptionSource(args, *parameters, out, settings, parameter_mark)
+                              : OptionSource(args);
     read_remote_host_options(source, settings, out);
     out << text::kModePrefix << args.at(1) << "\n\n"
         << text::kRemoteHostHeading << '\n'

@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "settings/config_file.h"
@@ -31,10 +32,11 @@ void print_topic_names(const std::vector<std::string>& topic_names, std::ostream
 // `config_path` with its frame-definition notice, the options, the topic list, the reconnection
 // delay. With `parameters` (a node started by roslaunch), a private parameter gives an option
 // that the command line does not, and the echo marks the values it set. Returns the topic names
-// in advertisement order.
+// in advertisement order. `parameter_mark` replaces the echo's " (parameter)".
 std::vector<std::string> prepare_solution_mode(const ArgumentList& args, Settings& settings,
                                                std::ostream& out,
                                                const std::string& config_path = config_file_path,
-                                               const PrivateParameters* parameters = nullptr);
+                                               const PrivateParameters* parameters = nullptr,
+                                               std::string_view parameter_mark = {});
 
 }  // namespace orvex

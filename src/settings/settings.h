@@ -1,8 +1,21 @@
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 
 namespace orvex {
+
+// QoS policies that parameters "qos_overrides.<topic>.publisher.<policy>" set for one topic,
+// checked already: reliability "reliable", "best_effort" or "system_default", durability
+// "volatile", "transient_local" or "system_default", history "keep_last", "keep_all" or
+// "system_default", depth 0 or more.
+struct Ros2QosOverride {
+    std::optional<std::string> reliability;
+    std::optional<std::string> durability;
+    std::optional<std::string> history;
+    std::optional<long long> depth;
+};
 
 // Program-wide settings, shared by the live node and the offline converter: filled once by the
 // option reader before first use and only read afterwards.
@@ -40,6 +53,8 @@ struct Settings {
     std::string record_raw;          // file that every received byte is appended to; "" none
     bool ros2 = false;               // the ROS 1 node publishes on ROS 2 (DDS) as well
     std::string ros2_distro;  // "humble" or "jazzy": announce the node to ROS 2 tools; "" none
+    // By fully qualified ROS 2 topic name; from ROS 2 parameters.
+    std::map<std::string, Ros2QosOverride> ros2_qos_overrides;
 };
 
 }  // namespace orvex

@@ -181,19 +181,80 @@ void print_lines(const std::array<const char*, N>& lines, std::ostream& out) {
     }
 }
 
-}  // namespace
-
-void print_usage(const ArgumentList& args, std::ostream& out) {
+std::string_view program_name_of(const ArgumentList& args) {
     std::string_view program_name = args.empty() ? std::string_view() : args.front();
     if (const std::size_t slash = program_name.rfind('/'); slash != std::string_view::npos) {
         program_name.remove_prefix(slash + 1);
     }
+    return program_name;
+}
+
+// orvex_ros2_adapter's own parts: the ROS 2 arguments and the environment it reads.
+constexpr std::array kRos2Heading{
+    "ROS 2: the same topics on ROS 2 (DDS, ROS 2's wire conventions), without a ROS master. Topic",
+    "  names without a leading '/' (the default prefix has one) resolve under the node's",
+    "  namespace; /tf and /diagnostics stay global unless remapped.",
+    "",
+};
+
+constexpr std::string_view kRos2UsageLineEnd =
+    " [zorsolution2ros] [--ip <host-ip>] [--port <port>] [options] [--ros-args ... [--]]";
+
+constexpr std::array kRos2Arguments{
+    "ROS 2 arguments (as ros2 run and ros2 launch pass them, one or more --ros-args blocks):",
+    "",
+    "  --ros-args ... [--]			ROS 2 arguments follow, up to '--' or the end.",
+    "  -p, --param <name>:=<value>		Sets a parameter; the names are the options' names "
+    "(port, ip, publish_to_tf, topic_prefix, ...), values typed as YAML.",
+    "  --params-file <file>			Parameters from a ROS 2 parameter file (/**: or "
+    "the node's name, "
+    "then ros__parameters:).",
+    "  -r, --remap <from>:=<to>		Renames a topic; __ns:=/<namespace> sets the namespace, "
+    "__node:=<name> the node's name [default: orvex_ros2_adapter].",
+    "  --log-level <level>			Accepted; the console output does not change.",
+    "  -p qos_overrides./<topic>.publisher.<policy>:=<value>",
+    "					QoS of one topic: reliability (reliable, best_effort), "
+    "durability (volatile, "
+    "transient_local), history (keep_last, keep_all), depth.",
+    "",
+    "Environment:",
+    "",
+    "  ROS_DOMAIN_ID				DDS domain [default: 0].",
+    "  ROS_LOCALHOST_ONLY			1: discovery and traffic on this machine only "
+    "(Humble).",
+    "  ROS_AUTOMATIC_DISCOVERY_RANGE		SUBNET, LOCALHOST, OFF or SYSTEM_DEFAULT (Jazzy).",
+    "  ROS_STATIC_PEERS			Peers to reach beyond the discovery range, ';'-separated "
+    "(Jazzy).",
+    "  ROS_DISTRO				The distribution the node is announced in, without "
+    "--ros2_distro.",
+    "  CYCLONEDDS_URI				Cyclone DDS configuration, as rmw_cyclonedds_cpp "
+    "reads it.",
+    "",
+};
+
+}  // namespace
+
+void print_usage(const ArgumentList& args, std::ostream& out) {
+    const std::string_view program_name = program_name_of(args);
 
     print_lines(kDescription, out);
     out << kGuideIndent << kGuideAddress << '\n';
     print_lines(kUsageHeading, out);
     out << kUsageLineStart << program_name << kUsageLineEnd << '\n';
     print_lines(kOptionList, out);
+    out.flush();
+}
+
+void print_ros2_usage(const ArgumentList& args, std::ostream& out) {
+    const std::string_view program_name = program_name_of(args);
+
+    print_lines(kDescription, out);
+    out << kGuideIndent << kGuideAddress << '\n';
+    print_lines(kUsageHeading, out);
+    print_lines(kRos2Heading, out);
+    out << kUsageLineStart << program_name << kRos2UsageLineEnd << '\n';
+    print_lines(kOptionList, out);
+    print_lines(kRos2Arguments, out);
     out.flush();
 }
 

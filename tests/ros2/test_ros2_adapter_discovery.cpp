@@ -299,5 +299,40 @@ TEST(Ros2AdapterDiscovery, UnknownDistributionIsAnErrorAndNothingIsPublished) {
     EXPECT_EQ(good->wait(), 0);
 }
 
+// The ROS 2 arguments' name and namespace ("-r __node:=", "-r __ns:=", as ros2 launch passes
+// them) are those of the announced node, and its topics are under the namespace.
+TEST(Ros2AdapterDiscovery, AnnouncementCarriesTheNameAndNamespaceOfTheRosArguments) {
+    ASSERT_EQ(::access((std::string(ORVEX_JS_DIR) + "/node_modules").c_str(), F_OK), 0)
+        << "the JavaScript readers are missing: run scripts/setup (npm ci in tests/js)";
+    const ReaderTopic tow_reader = {"rt/car1/orvex/solution/tow",
+                                    "sensor_msgs::msg::dds_::TimeReference_", true, false, 1000};
+    FastDdsReader reader(test_domain(), {kDiscoveryReader, tow_reader});
+    ASSERT_TRUE(reader.started());
+    TcpHost host;
+    const auto adapter = start_adapter(
+        host.port(), test_domain(),
+        {"--ros2_distro", "humble", "--ros-args", "-r", "__node:=unit", "-r", "__ns:=/car1"});
+    ASSERT_TRUE(reader.wait_for_match(tow_reader.topic)) << adapter->output();
+    const std::string participant = participant_of(reader.matched_writers(tow_reader.topic).at(0));
+    Announcement last;
+    std::size_t decoded_samples = 0;
+    const bool announced = wait_for(
+        [&] {
+            const auto samples = reader.samples(kDiscoveryTopic);
+            if (samples.size() != decoded_samples) {
+                last = decode_announcement("humble", samples.back().payload);
+                decoded_samples = samples.size();
+            }
+            return last.nodes.size() == 1 && last.nodes.front().rfind("/car1 unit - ", 0) == 0;
+        },
+        30s);
+    EXPECT_TRUE(announced) << ::testing::PrintToString(last.nodes) << adapter->output();
+    for (const auto& [guid, topic] : writers_of(reader, participant)) {
+        EXPECT_EQ(topic.rfind("rt/car1/orvex/solution/", 0), 0U) << topic;
+    }
+    adapter->signal(SIGINT);
+    EXPECT_EQ(adapter->wait(), 0) << adapter->output();
+}
+
 }  // namespace
 }  // namespace orvex::test
