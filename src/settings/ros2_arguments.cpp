@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "settings/settings_file.h"
+
 namespace orvex {
 
 namespace {
@@ -499,16 +501,16 @@ Ros2Arguments parse_ros2_arguments(const ArgumentList& args, bool outside_remaps
 }
 
 std::vector<NodeParameters> read_ros2_params_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) {
-        throw RosArgumentError("cannot read the parameter file " + path + ": " +
-                               std::strerror(errno));
+    // Read as every settings file is: a regular file or a pipe, and at most a few kilobytes.
+    std::string text;
+    try {
+        text = read_settings_file(path, "parameter file");
+    } catch (const std::runtime_error& e) {
+        throw RosArgumentError(e.what());
     }
-    std::ostringstream text;
-    text << file.rdbuf();
     YAML::Node root;
     try {
-        root = YAML::Load(text.str());
+        root = YAML::Load(text);
     } catch (const YAML::Exception& e) {
         throw RosArgumentError(path + " is no valid YAML: line " + std::to_string(e.mark.line + 1) +
                                ", column " + std::to_string(e.mark.column + 1) + ": " + e.msg);

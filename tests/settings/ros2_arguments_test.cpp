@@ -117,6 +117,9 @@ TEST(Ros2Arguments, MalformedAndUnknownRosArgumentsAreRefused) {
         {{"--ros-args", "-r", "__node:=a/b"}, "Node name not remapped to invalid name"},
         {{"--ros-args", "--params-file"}, "No file path provided."},
         {{"--ros-args", "--params-file", "/nonexistent/p.yaml"}, "Couldn't parse params file"},
+        // A device is never read (it would be read without end), a folder is no file.
+        {{"--ros-args", "--params-file", "/dev/zero"}, "is not a regular file or a pipe"},
+        {{"--ros-args", "--params-file", "/tmp"}, "Couldn't parse params file"},
         {{"--ros-args", "--log-level", "loud"}, "not use a valid severity level"},
         {{"--ros-args", "--log-level", ":=debug"}, "logger item that name is empty"},
         {{"--ros-args", "--log-level"}, "No log level provided."},
