@@ -9,6 +9,8 @@ import re
 import unittest
 import xml.etree.ElementTree as ElementTree
 
+from catkin_pkg.package import parse_package
+
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 # pkg_check_modules(<prefix> [keywords] <module>...) and pkg_search_module likewise.
@@ -93,14 +95,28 @@ def under(path, *folders):
     return relative.split(os.sep)[0] in folders
 
 
+def ros1_package():
+    """package.xml as the ROS 1 tools read it: conditions evaluated without a ROS_VERSION, as
+    Debian's ROS 1 leaves it (the build these tests check is the ROS 1 one)."""
+    package = parse_package(os.path.join(ROOT, "package.xml"))
+    package.evaluate_conditions({})
+    return package
+
+
 def declared():
-    """The dependencies of package.xml by kind."""
-    root = ElementTree.parse(os.path.join(ROOT, "package.xml")).getroot()
-    kinds = {}
-    for element in root:
-        if isinstance(element.tag, str) and element.tag.endswith("depend"):
-            kinds.setdefault(element.tag, set()).add(element.text.strip())
-    return kinds
+    """The dependencies of package.xml for ROS 1, by kind ("depend" for those that are build,
+    build export and run dependencies at once)."""
+    package = ros1_package()
+
+    def names(dependencies):
+        return {d.name for d in dependencies if d.evaluated_condition is not False}
+
+    build, run = names(package.build_depends), names(package.exec_depends)
+    export = names(package.build_export_depends)
+    common = build & run & export
+    return {"depend": common, "build_depend": build - common, "exec_depend": run - common,
+            "test_depend": names(package.test_depends),
+            "buildtool_depend": names(package.buildtool_depends)}
 
 
 class Parsing(unittest.TestCase):
@@ -186,8 +202,7 @@ class PackageXml(unittest.TestCase):
         root = ElementTree.parse(os.path.join(ROOT, "package.xml")).getroot()
         self.assertIn(root.get("format"), ("2", "3"))
         self.assertIn("catkin", self.kinds.get("buildtool_depend", set()))
-        build_type = root.find("export/build_type")
-        self.assertEqual("catkin" if build_type is None else build_type.text.strip(), "catkin")
+        self.assertEqual(ros1_package().get_build_type(), "catkin")
         project = re.search(r"\bproject\s*\(\s*(\w+)[^)]*\bVERSION\s+([0-9.]+)",
                             read(os.path.join(ROOT, "CMakeLists.txt")))
         self.assertEqual((root.findtext("name"), root.findtext("version")),
