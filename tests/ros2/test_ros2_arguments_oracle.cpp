@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,18 +26,6 @@ const std::string kRmw = "rmw_cyclonedds_cpp";
 std::vector<std::string> dds_environment() {
     return {"ROS_DOMAIN_ID=" + std::to_string(test_domain()), "ROS_LOCALHOST_ONLY=",
             "ROS_AUTOMATIC_DISCOVERY_RANGE=", "CYCLONEDDS_URI=", "ROS_DISTRO="};
-}
-
-// Every line of oracle_sub's output on `topic`: "<topic> #k {yaml}".
-std::vector<std::string> lines_of(const std::string& output, const std::string& topic) {
-    std::vector<std::string> lines;
-    std::istringstream in(output);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(topic + " #", 0) == 0) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
 }
 
 // The time of week a /tow line carries.
@@ -113,7 +100,7 @@ TEST(Ros2ArgumentsOracle, LaunchRosArgumentsSetNameNamespaceParametersAndQos) {
     const auto sent = feed({&host}, {3000}, [&oracle] { return oracle.running(); });
     const std::string output = oracle.output();
     ASSERT_EQ(oracle.wait(), 0) << output << adapter.output();
-    const auto tows = lines_of(output, "/car1/gnss/tow");
+    const auto tows = oracle_lines(output, "/car1/gnss/tow");
     ASSERT_GE(tows.size(), 3U) << output;
     for (const std::string& line : tows) {
         EXPECT_EQ(sent[0].count(tow_of(line)), 1U) << line;
@@ -183,7 +170,7 @@ TEST_P(Ros1NodeOracle, Ros2PublishesWithoutMasterAndRos1JoinsLater) {
     auto sent = feed({&host}, {4000}, [&oracle] { return oracle.running(); });
     const std::string output = oracle.output();
     ASSERT_EQ(oracle.wait(), 0) << output << node.output();
-    for (const std::string& line : lines_of(output, c.topic)) {
+    for (const std::string& line : oracle_lines(output, c.topic)) {
         EXPECT_EQ(sent[0].count(tow_of(line)), 1U) << line;
     }
 
@@ -241,7 +228,7 @@ TEST(Ros2ArgumentsOracle, TwoUnitsSideBySideInTheirNamespaces) {
     ASSERT_EQ(oracle.wait(), 0) << output << car1.output() << car2.output();
     for (const auto& [topic, index] : {std::pair<std::string, std::size_t>{"/car1", 0},
                                        std::pair<std::string, std::size_t>{"/car2", 1}}) {
-        const auto tows = lines_of(output, topic + "/orvex/solution/tow");
+        const auto tows = oracle_lines(output, topic + "/orvex/solution/tow");
         ASSERT_GE(tows.size(), 3U) << output;
         for (const std::string& line : tows) {
             EXPECT_EQ(sent[index].count(tow_of(line)), 1U)
@@ -250,7 +237,7 @@ TEST(Ros2ArgumentsOracle, TwoUnitsSideBySideInTheirNamespaces) {
     }
     bool car1_frame = false;
     bool car2_frame = false;
-    for (const std::string& line : lines_of(output, "/tf")) {
+    for (const std::string& line : oracle_lines(output, "/tf")) {
         car1_frame =
             car1_frame || line.find("child_frame_id: \"car1/base_link\"") != std::string::npos;
         car2_frame =

@@ -20,7 +20,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -165,12 +164,7 @@ std::vector<Case> cases() {
 }
 
 int lines_on(const std::string& output, const std::string& topic) {
-    int count = 0;
-    std::istringstream in(output);
-    for (std::string line; std::getline(in, line);) {
-        count += line.rfind(topic + " #", 0) == 0 ? 1 : 0;
-    }
-    return count;
+    return static_cast<int>(oracle_lines(output, topic).size());
 }
 
 // One row of the result table.

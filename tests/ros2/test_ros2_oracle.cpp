@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,18 +21,6 @@ namespace orvex::test {
 namespace {
 
 const std::string kTow = "/orvex/solution/tow";
-
-// Every line of oracle_sub's output on `topic`: "<topic> #k {yaml}".
-std::vector<std::string> lines_of(const std::string& output, const std::string& topic) {
-    std::vector<std::string> lines;
-    std::istringstream in(output);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(topic + " #", 0) == 0) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
 
 class Ros2Oracle : public ::testing::TestWithParam<std::string> {};
 
@@ -77,7 +64,7 @@ TEST_P(Ros2Oracle, RealRos2NodeReceivesEveryTopic) {
     }
     const std::string output = oracle.output();
     ASSERT_EQ(oracle.wait(), 0) << output << adapter.output();
-    const auto tows = lines_of(output, kTow);
+    const auto tows = oracle_lines(output, kTow);
     ASSERT_GE(tows.size(), 3U) << output;
     for (const auto& line : tows) {
         long sec = -1;

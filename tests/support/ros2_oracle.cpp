@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "support/child_process.h"
 #include "support/harness.h"
@@ -49,6 +50,17 @@ std::vector<std::string> ros2_oracle_command(const std::string& program, const s
     // bash takes the words after the script as $0 (the env file), $1 (the middleware) and the
     // rest; the script shifts the middleware away and runs the program by name from PATH.
     return argv;
+}
+
+std::vector<std::string> oracle_lines(const std::string& output, const std::string& topic) {
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(topic + " #", 0) == 0) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
 }
 
 bool inside_network_namespace() { return std::getenv(kInNamespace) != nullptr; }

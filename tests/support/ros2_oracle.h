@@ -20,6 +20,9 @@ std::optional<std::string> ros2_oracle_env();
 std::vector<std::string> ros2_oracle_command(const std::string& program, const std::string& rmw,
                                              const std::vector<std::string>& args);
 
+// The lines oracle_sub printed for the messages it received on `topic` ("<topic> #k {yaml}").
+std::vector<std::string> oracle_lines(const std::string& output, const std::string& topic);
+
 // True when this test process runs inside the private network namespace that
 // run_in_network_namespace made for it.
 bool inside_network_namespace();
