@@ -106,8 +106,10 @@ class Ros2Install(unittest.TestCase):
         cls.build = os.path.join(build_dir, "ros2-package")
         cls.prefix = tempfile.mkdtemp(prefix="orvex-ros2-install-")
         env = dict(os.environ, ROS_VERSION="2")
-        configure = ["cmake", "-S", ROOT, "-B", cls.build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
-                     "-DORVEX_BUILD_BENCH=OFF"]
+        # Unoptimised, without debug information: the test looks at what is installed, and
+        # such a build takes a fraction of the time.
+        configure = ["cmake", "-S", ROOT, "-B", cls.build, "-DCMAKE_BUILD_TYPE=Debug",
+                     "-DCMAKE_CXX_FLAGS_DEBUG=-O0", "-DORVEX_BUILD_BENCH=OFF"]
         if shutil.which("ccache"):
             configure.append("-DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
         cls.configure_output = cls.run_step(configure, env)
