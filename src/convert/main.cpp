@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
         // With the table on standard output, the console's lines go to standard error.
         std::ostream& console = options.csv_to_stdout ? std::cerr : std::cout;
         std::ostringstream echo;
-        const orvex::Settings settings = orvex::converter_settings(args, options, echo);
+        const orvex::Settings settings =
+            orvex::converter_settings(options.program_args, options, echo);
         if (options.quiet) {
             print_quietly(echo.str(), console);
         } else {
