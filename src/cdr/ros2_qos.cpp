@@ -10,7 +10,6 @@ namespace orvex {
 
 namespace {
 
-constexpr std::string_view kUnknownQosStart = "[WARN] Unknown ROS 2 parameter ";
 constexpr std::string_view kUnknownQosEnd =
     ": the node publishes no such topic, or has no such QoS policy; ignored";
 constexpr std::string_view kQosEcho = "ROS 2 QoS override: ";
@@ -133,7 +132,7 @@ void apply_qos_override_parameters(
                                   policy == "history" || policy == "depth";
         if (std::find(published.begin(), published.end(), topic) == published.end() ||
             !known_policy) {
-            out << kUnknownQosStart << name << kUnknownQosEnd << '\n';
+            out << kUnknownQosParameterStart << name << kUnknownQosEnd << '\n';
             continue;
         }
         const bool wants_integer = policy == "depth";

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,8 @@ void set_qos_override(Ros2QosOverride& target, const std::string& policy, const 
 
 // The prefix of rclcpp's QoS override parameters, "qos_overrides.<topic>.publisher.<policy>".
 inline constexpr std::string_view kQosOverridePrefix = "qos_overrides.";
+// The start of the warning for an override of a topic not published or of another policy.
+inline constexpr std::string_view kUnknownQosParameterStart = "[WARN] Unknown ROS 2 parameter ";
 
 // Checks the QoS override parameters `parameters` (each named with kQosOverridePrefix) against
 // the topics published under the resolved names `published`, as rclcpp declares them for each

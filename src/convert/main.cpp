@@ -9,8 +9,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "cdr/ros2_qos.h"
 #include "convert/converter_arguments.h"
 #include "convert/converter_settings.h"
+#include "convert/converter_text.h"
 #include "convert/converter_usage.h"
 #include "convert/raw2bag.h"
 #include "settings/console_text.h"
@@ -24,8 +26,10 @@ void print_quietly(const std::string& echo, std::ostream& out) {
     std::istringstream lines(echo);
     std::string line;
     while (std::getline(lines, line)) {
-        for (const std::string_view start : {text::kBadInput, text::kIntegerOverflow,
-                                             text::kBadValueStart, text::kUnknownParameterStart}) {
+        for (const std::string_view start :
+             {text::kBadInput, text::kIntegerOverflow, text::kBadValueStart,
+              text::kUnknownParameterStart, orvex::kUnknownQosParameterStart,
+              orvex::converter_text::kRos2ParameterIgnoredStart}) {
             if (line.rfind(start, 0) == 0) {
                 out << line << '\n';
                 break;

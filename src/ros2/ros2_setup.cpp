@@ -1,7 +1,6 @@
 #include "ros2/ros2_setup.h"
 
 #include <algorithm>
-#include <sstream>
 
 #include "cdr/ros2_qos.h"
 #include "ros2/ros2_solution_sink.h"
