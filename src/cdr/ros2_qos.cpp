@@ -1,8 +1,37 @@
 #include "cdr/ros2_qos.h"
 
+#include <algorithm>
+#include <sstream>
+#include <variant>
+
+#include "settings/ros2_arguments.h"
+
 namespace orvex {
 
 namespace {
+
+constexpr std::string_view kUnknownQosEnd =
+    ": the node publishes no such topic, or has no such QoS policy; ignored";
+constexpr std::string_view kQosEcho = "ROS 2 QoS override: ";
+constexpr std::string_view kPublisher = ".publisher.";
+
+std::string shown(const ParameterValue& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        return *text;
+    }
+    if (const auto* whole = std::get_if<int>(&value)) {
+        return std::to_string(*whole);
+    }
+    if (const auto* flag = std::get_if<bool>(&value)) {
+        return *flag ? "true" : "false";
+    }
+    if (const auto* real = std::get_if<double>(&value)) {
+        std::ostringstream s;
+        s << *real;
+        return s.str();
+    }
+    return std::string(parameter_type_name(value));
+}
 
 Ros2Qos default_qos(const TopicSpec& topic, const Settings& settings) {
     Ros2Qos qos;
@@ -86,6 +115,44 @@ void set_qos_override(Ros2QosOverride& target, const std::string& policy, const 
     } else {
         throw QosOverrideError("unknown QoS policy: " + policy);
     }
+}
+
+void apply_qos_override_parameters(
+    const std::vector<std::pair<std::string, ParameterValue>>& parameters,
+    const std::vector<std::string>& published, Settings& settings, std::ostream& out) {
+    for (const auto& [name, value] : parameters) {
+        // qos_overrides.<topic>.publisher.<policy>; the topic's own name holds no '.'.
+        const std::string rest = name.substr(kQosOverridePrefix.size());
+        const std::size_t publisher = rest.find(kPublisher);
+        const std::string topic = rest.substr(0, publisher);
+        const std::string policy = publisher == std::string::npos
+                                       ? std::string()
+                                       : rest.substr(publisher + kPublisher.size());
+        const bool known_policy = policy == "reliability" || policy == "durability" ||
+                                  policy == "history" || policy == "depth";
+        if (std::find(published.begin(), published.end(), topic) == published.end() ||
+            !known_policy) {
+            out << kUnknownQosParameterStart << name << kUnknownQosEnd << '\n';
+            continue;
+        }
+        const bool wants_integer = policy == "depth";
+        if ((wants_integer && !std::holds_alternative<int>(value)) ||
+            (!wants_integer && !std::holds_alternative<std::string>(value))) {
+            throw RosArgumentError("parameter '" + name + "' has invalid type: expected [" +
+                                   (wants_integer ? "integer" : "string") + "] got [" +
+                                   std::string(parameter_type_name(value)) + "]");
+        }
+        try {
+            set_qos_override(settings.ros2_qos_overrides[topic], policy,
+                             wants_integer ? std::string() : std::get<std::string>(value),
+                             wants_integer ? std::get<int>(value) : 0);
+        } catch (const QosOverrideError& e) {
+            throw RosArgumentError(std::string("parameter '") + name + "': " + e.what());
+        }
+        out << kQosEcho << topic << " publisher " << policy << " " << shown(value)
+            << kSetByRos2Parameter << '\n';
+    }
+    out.flush();
 }
 
 }  // namespace orvex

@@ -4,9 +4,14 @@
 // writers offer it, and an MCAP file describes it in its channels' offered_qos_profiles.
 
 #include <cstdint>
+#include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "settings/options.h"
 #include "settings/settings.h"
 #include "solution/topics.h"
 
@@ -48,5 +53,19 @@ public:
 // the last. Throws QosOverrideError for a value rclcpp refuses.
 void set_qos_override(Ros2QosOverride& target, const std::string& policy, const std::string& text,
                       long long depth);
+
+// The prefix of rclcpp's QoS override parameters, "qos_overrides.<topic>.publisher.<policy>".
+inline constexpr std::string_view kQosOverridePrefix = "qos_overrides.";
+// The start of the warning for an override of a topic not published or of another policy.
+inline constexpr std::string_view kUnknownQosParameterStart = "[WARN] Unknown ROS 2 parameter ";
+
+// Checks the QoS override parameters `parameters` (each named with kQosOverridePrefix) against
+// the topics published under the resolved names `published`, as rclcpp declares them for each
+// publisher, fills settings.ros2_qos_overrides and echoes each on `out`. An override of a topic
+// not published, or of another policy, is a warning; a value of the wrong type or one rclcpp
+// refuses throws RosArgumentError.
+void apply_qos_override_parameters(
+    const std::vector<std::pair<std::string, ParameterValue>>& parameters,
+    const std::vector<std::string>& published, Settings& settings, std::ostream& out);
 
 }  // namespace orvex

@@ -12,6 +12,7 @@
 #include "convert/format_choice.h"
 #include "io/same_file.h"
 #include "settings/config_file.h"
+#include "settings/ros2_arguments.h"
 
 namespace orvex {
 namespace {
@@ -141,9 +142,26 @@ std::string config_path_of(const ConverterOptions& options) {
     return options.config_path.value_or(config_file_path);
 }
 
-ConverterOptions parse_converter_options(const ArgumentList& args) {
+ConverterOptions parse_converter_options(const ArgumentList& given) {
     ReadWords read;
     ConverterOptions& options = read.options;
+    Ros2Arguments ros2 = parse_ros2_arguments(given, false);
+    // Names, log levels and the rest have nothing to act on offline: refused, not ignored.
+    std::string refused;
+    if (!ros2.remaps.empty()) {
+        refused = "--remap";
+    } else if (!ros2.log_levels.empty()) {
+        refused = "--log-level " + ros2.log_levels.front();
+    } else if (!ros2.accepted_without_effect.empty()) {
+        refused = ros2.accepted_without_effect.front();
+    }
+    if (!refused.empty()) {
+        throw RosArgumentError(refused + std::string(converter_text::kRos2ArgumentOffline));
+    }
+    options.ros2_params_files = ros2.params_files;
+    options.ros2_parameters = parameters_for(ros2, std::string(converter_text::kRos2NodeName));
+    options.program_args = std::move(ros2.program_args);
+    const ArgumentList& args = options.program_args;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& word = args[i];
         if (const ValueWord* own = own_word(kValueWords, word)) {

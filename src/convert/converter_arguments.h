@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "convert/bag_parts.h"
@@ -20,6 +21,12 @@ struct OutputFile {
 
 // The converter's own words, apart from the node's options that it reads with the node's code.
 struct ConverterOptions {
+    // The arguments outside the --ros-args blocks: the program path, then the converter's words.
+    ArgumentList program_args;
+    // From the --ros-args blocks: the parameter files, and the parameters for the ROS 2 end's
+    // node (converter_text::kRos2NodeName) in rclcpp's order.
+    std::vector<std::string> ros2_params_files;
+    std::vector<std::pair<std::string, ParameterValue>> ros2_parameters;
     std::vector<std::string> inputs;  // in order; "-" is standard input
     // Every -o, in order (none, one, or several written in one pass, e.g. a bag and an MCAP
     // file); --format, --compression and --mcap_profile apply to each.
@@ -36,7 +43,9 @@ struct ConverterOptions {
     bool help = false;
 };
 
-// Reads the converter's words from the arguments (program path first) and checks that every
+// Reads the --ros-args blocks of the arguments (program path first) as the ROS 2 end does,
+// keeping -p and --params-file only: any other ROS argument throws RosArgumentError, naming it.
+// Then reads the converter's words from the arguments outside the blocks and checks that every
 // word is one it knows: its own, or an option of the node's option table. Throws
 // std::invalid_argument with a one-line reason for an unknown option, a missing value, a bad
 // format, profile, compression name (for each output's format) or split value, a split without
@@ -44,7 +53,7 @@ struct ConverterOptions {
 // file to standard output or any descriptor, a table to a descriptor other than standard
 // output. The format is
 // --format's, else the extension of each -o's name (".mcap": MCAP, anything else: bag).
-ConverterOptions parse_converter_options(const ArgumentList& args);
+ConverterOptions parse_converter_options(const ArgumentList& given);
 
 // The configuration file the run reads: --config's, else the node's default path.
 std::string config_path_of(const ConverterOptions& options);

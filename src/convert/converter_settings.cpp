@@ -7,11 +7,15 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
+#include "cdr/ros2_qos.h"
 #include "convert/converter_text.h"
 #include "convert/option_echo.h"
 #include "settings/params_file.h"
 #include "settings/preparation.h"
+#include "solution/topics.h"
 
 namespace orvex {
 namespace {
@@ -34,6 +38,33 @@ void print_customer_code(Settings& settings, std::ostream& out, const std::strin
                                          std::string(converter_text::kConfigLookedForEnd) + '\n');
     }
     out << lines;
+}
+
+// The ROS 2 parameters of --ros-args: the QoS overrides of the topics written, under their names
+// as the ROS 2 end's node in the root namespace resolves them, checked and echoed as it does.
+void apply_ros2_parameters(const ConverterOptions& options, Settings& settings, std::ostream& out) {
+    for (const std::string& path : options.ros2_params_files) {
+        out << converter_text::kRos2ParamsFileEcho << path << '\n';
+    }
+    std::vector<std::pair<std::string, ParameterValue>> qos_parameters;
+    for (const auto& parameter : options.ros2_parameters) {
+        if (parameter.first.rfind(kQosOverridePrefix, 0) == 0) {
+            qos_parameters.push_back(parameter);
+        } else {
+            out << converter_text::kRos2ParameterIgnoredStart << parameter.first
+                << converter_text::kRos2ParameterIgnoredEnd << '\n';
+        }
+    }
+    std::vector<std::string> published;
+    for (const TopicSpec& topic : topic_table()) {
+        if (topic_present(topic, settings)) {
+            published.push_back(topic_name(topic, settings));
+        }
+    }
+    apply_qos_override_parameters(qos_parameters, published, settings, out);
+    if (!options.ros2_params_files.empty() || !options.ros2_parameters.empty()) {
+        out << '\n';
+    }
 }
 
 }  // namespace
@@ -90,6 +121,7 @@ Settings converter_settings(const ArgumentList& args, const ConverterOptions& op
         lines.pop_back();
     }
     out << lines << no_effect.str() << '\n';
+    apply_ros2_parameters(options, settings, out);
     return settings;
 }
 

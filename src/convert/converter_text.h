@@ -6,6 +6,17 @@
 namespace orvex::converter_text {
 
 inline constexpr std::string_view kError = "[ERROR] ";
+// Offline, ROS 2 parameters apply as they do to the ROS 2 end's node in the root namespace.
+inline constexpr std::string_view kRos2NodeName = "/orvex_ros2_adapter";
+// Composed as "--remap: offline only -p and --params-file are read from --ros-args".
+inline constexpr std::string_view kRos2ArgumentOffline =
+    ": offline only -p and --params-file are read from --ros-args";
+inline constexpr std::string_view kRos2ParamsFileEcho = "ROS 2 parameter file: ";
+// Composed as "[WARN] ROS 2 parameter NAME: offline only qos_overrides parameters ...".
+inline constexpr std::string_view kRos2ParameterIgnoredStart = "[WARN] ROS 2 parameter ";
+inline constexpr std::string_view kRos2ParameterIgnoredEnd =
+    ": offline only qos_overrides parameters are read from --ros-args (options: --NAME or "
+    "--params); ignored";
 inline constexpr std::string_view kUnknownOption = "unknown option: ";
 inline constexpr std::string_view kMissingValue = " needs a value";
 inline constexpr std::string_view kBadCompression = "--compression takes none, bz2 or lz4, not ";

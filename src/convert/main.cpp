@@ -9,8 +9,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "cdr/ros2_qos.h"
 #include "convert/converter_arguments.h"
 #include "convert/converter_settings.h"
+#include "convert/converter_text.h"
 #include "convert/converter_usage.h"
 #include "convert/raw2bag.h"
 #include "settings/console_text.h"
@@ -24,8 +26,10 @@ void print_quietly(const std::string& echo, std::ostream& out) {
     std::istringstream lines(echo);
     std::string line;
     while (std::getline(lines, line)) {
-        for (const std::string_view start : {text::kBadInput, text::kIntegerOverflow,
-                                             text::kBadValueStart, text::kUnknownParameterStart}) {
+        for (const std::string_view start :
+             {text::kBadInput, text::kIntegerOverflow, text::kBadValueStart,
+              text::kUnknownParameterStart, orvex::kUnknownQosParameterStart,
+              orvex::converter_text::kRos2ParameterIgnoredStart}) {
             if (line.rfind(start, 0) == 0) {
                 out << line << '\n';
                 break;
@@ -50,7 +54,8 @@ int main(int argc, char** argv) {
         // With the table on standard output, the console's lines go to standard error.
         std::ostream& console = options.csv_to_stdout ? std::cerr : std::cout;
         std::ostringstream echo;
-        const orvex::Settings settings = orvex::converter_settings(args, options, echo);
+        const orvex::Settings settings =
+            orvex::converter_settings(options.program_args, options, echo);
         if (options.quiet) {
             print_quietly(echo.str(), console);
         } else {

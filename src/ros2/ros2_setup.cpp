@@ -1,7 +1,6 @@
 #include "ros2/ros2_setup.h"
 
 #include <algorithm>
-#include <sstream>
 
 #include "cdr/ros2_qos.h"
 #include "ros2/ros2_solution_sink.h"
@@ -26,28 +25,7 @@ constexpr std::string_view kDeprecatedMiddle =
 constexpr std::string_view kDeprecatedEnd = "' instead.";
 constexpr std::string_view kUnknownParameterStart = "[WARN] Unknown ROS 2 parameter ";
 constexpr std::string_view kUnknownParameterEnd = ": no option of this name, ignored";
-constexpr std::string_view kUnknownQosStart = "[WARN] Unknown ROS 2 parameter ";
-constexpr std::string_view kUnknownQosEnd =
-    ": the node publishes no such topic, or has no such QoS policy; ignored";
-constexpr std::string_view kQosEcho = "ROS 2 QoS override: ";
 constexpr std::string_view kRos2TopicsHeading = "ROS 2 topics: ";
-constexpr std::string_view kQosPrefix = "qos_overrides.";
-constexpr std::string_view kPublisher = ".publisher.";
-
-std::string_view type_name(const ParameterValue& value) {
-    switch (value.index()) {
-        case 0:
-            return "bool";
-        case 1:
-            return "integer";
-        case 2:
-            return "double";
-        case 3:
-            return "string";
-        default:
-            return std::get<OtherParameterValue>(value).description;
-    }
-}
 
 std::string_view type_name(const OptionRow& row) {
     switch (row.setting.index()) {
@@ -81,24 +59,6 @@ const OptionRow* find_row(const std::string& name) {
     return row == rows.end() ? nullptr : &*row;
 }
 
-std::string shown(const ParameterValue& value) {
-    if (const auto* text = std::get_if<std::string>(&value)) {
-        return *text;
-    }
-    if (const auto* whole = std::get_if<int>(&value)) {
-        return std::to_string(*whole);
-    }
-    if (const auto* flag = std::get_if<bool>(&value)) {
-        return *flag ? "true" : "false";
-    }
-    if (const auto* real = std::get_if<double>(&value)) {
-        std::ostringstream s;
-        s << *real;
-        return s.str();
-    }
-    return std::string(type_name(value));
-}
-
 }  // namespace
 
 Ros2Setup read_ros2_setup(const ArgumentList& args, bool outside_remaps,
@@ -128,7 +88,7 @@ Ros2Setup read_ros2_setup(const ArgumentList& args, bool outside_remaps,
 
     for (const auto& [name, value] :
          parameters_for(setup.arguments, setup.naming.fully_qualified_name())) {
-        if (name.rfind(kQosPrefix, 0) == 0) {
+        if (name.rfind(kQosOverridePrefix, 0) == 0) {
             setup.qos_parameters.emplace_back(name, value);
             continue;
         }
@@ -142,7 +102,7 @@ Ros2Setup read_ros2_setup(const ArgumentList& args, bool outside_remaps,
             // rclcpp's InvalidParameterTypeException
             throw RosArgumentError("parameter '" + name + "' has invalid type: expected [" +
                                    std::string(type_name(*row)) + "] got [" +
-                                   std::string(type_name(value)) + "]");
+                                   std::string(parameter_type_name(value)) + "]");
         }
         setup.option_parameters[name] = *typed;
     }
@@ -171,39 +131,7 @@ void apply_qos_overrides(const Ros2Setup& setup, Settings& settings, std::ostrea
             published.push_back(ros2_topic_name(topic, settings, setup.naming));
         }
     }
-    for (const auto& [name, value] : setup.qos_parameters) {
-        // qos_overrides.<topic>.publisher.<policy>; the topic's own name holds no '.'.
-        const std::string rest = name.substr(kQosPrefix.size());
-        const std::size_t publisher = rest.find(kPublisher);
-        const std::string topic = rest.substr(0, publisher);
-        const std::string policy = publisher == std::string::npos
-                                       ? std::string()
-                                       : rest.substr(publisher + kPublisher.size());
-        const bool known_policy = policy == "reliability" || policy == "durability" ||
-                                  policy == "history" || policy == "depth";
-        if (std::find(published.begin(), published.end(), topic) == published.end() ||
-            !known_policy) {
-            out << kUnknownQosStart << name << kUnknownQosEnd << '\n';
-            continue;
-        }
-        const bool wants_integer = policy == "depth";
-        if ((wants_integer && !std::holds_alternative<int>(value)) ||
-            (!wants_integer && !std::holds_alternative<std::string>(value))) {
-            throw RosArgumentError("parameter '" + name + "' has invalid type: expected [" +
-                                   (wants_integer ? "integer" : "string") + "] got [" +
-                                   std::string(type_name(value)) + "]");
-        }
-        try {
-            set_qos_override(settings.ros2_qos_overrides[topic], policy,
-                             wants_integer ? std::string() : std::get<std::string>(value),
-                             wants_integer ? std::get<int>(value) : 0);
-        } catch (const QosOverrideError& e) {
-            throw RosArgumentError(std::string("parameter '") + name + "': " + e.what());
-        }
-        out << kQosEcho << topic << " publisher " << policy << " " << shown(value)
-            << kSetByRos2Parameter << '\n';
-    }
-    out.flush();
+    apply_qos_override_parameters(setup.qos_parameters, published, settings, out);
 }
 
 }  // namespace orvex

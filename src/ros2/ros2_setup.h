@@ -14,9 +14,6 @@
 
 namespace orvex {
 
-// " (ROS 2 parameter)": the echo's mark of a setting that a ROS 2 parameter gave.
-inline constexpr std::string_view kSetByRos2Parameter = " (ROS 2 parameter)";
-
 struct Ros2Setup {
     Ros2Arguments arguments;
     Ros2Naming naming;

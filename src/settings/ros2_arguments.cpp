@@ -638,4 +638,19 @@ bool valid_full_topic_name(std::string_view name) {
     return true;
 }
 
+std::string_view parameter_type_name(const ParameterValue& value) {
+    switch (value.index()) {
+        case 0:
+            return "bool";
+        case 1:
+            return "integer";
+        case 2:
+            return "double";
+        case 3:
+            return "string";
+        default:
+            return std::get<OtherParameterValue>(value).description;
+    }
+}
+
 }  // namespace orvex

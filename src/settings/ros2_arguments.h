@@ -17,6 +17,9 @@
 
 namespace orvex {
 
+// " (ROS 2 parameter)": the echo's mark of a setting that a ROS 2 parameter gave.
+inline constexpr std::string_view kSetByRos2Parameter = " (ROS 2 parameter)";
+
 // A malformed or unknown ROS argument, a parameter file that cannot be read, a name that is no
 // valid ROS name; the message is one line.
 class RosArgumentError : public std::runtime_error {
@@ -72,6 +75,10 @@ bool has_ros_arguments(const ArgumentList& args);
 // number, anything else or anything quoted a string; a list is kept as "a list". An integer
 // beyond 32 bits is kept as such for the reader to refuse.
 ParameterValue ros2_scalar(const std::string& text, bool quoted);
+
+// The type of a parameter's value as rclcpp names it ("bool", "integer", "double", "string") or
+// as the value describes itself.
+std::string_view parameter_type_name(const ParameterValue& value);
 
 // The parameters of a ROS 2 parameter file: node keys (nested keys joined with "/") down to
 // "ros__parameters", then names (nested keys joined with "."). Throws RosArgumentError.

@@ -203,6 +203,115 @@ TEST(Mcap, BothProfilesHoldTheBagsMessagesForEveryCompression) {
     }
 }
 
+// The ROS 2 end's QoS overrides, given as to it after --ros-args (-p, or --params-file in ROS 2's
+// layout), show in the overridden channel's offered_qos_profiles and in no other; a value the
+// ROS 2 end refuses, and a ROS argument that means nothing offline, end the run.
+TEST(Mcap, Ros2QosOverridesShowInTheirChannelOnly) {
+    if (std::string(ORVEX_NODE_EXECUTABLE).empty()) {
+        GTEST_SKIP() << "node not found";
+    }
+    const std::string folder = new_folder("qos");
+    const std::string input = folder + "/drive.ubx";
+    write_file(input, solutions(20));
+    const std::string params_file = folder + "/qos.yaml";
+    std::ofstream(params_file) << "/**:\n"
+                                  "  ros__parameters:\n"
+                                  "    qos_overrides:\n"
+                                  "      /tf:\n"
+                                  "        publisher:\n"
+                                  "          reliability: best_effort\n"
+                                  "          depth: 5\n";
+    const std::string kTow = "/orvex/solution/tow";
+    const std::string kPrefix = "qos_overrides." + kTow + ".publisher.";
+    // rmw's numbers, as offered_qos_profiles_yaml writes them.
+    const std::string kDefault = "- history: 1\n  depth: 1\n  reliability: 1\n  durability: 2\n";
+    const std::string kTfDefault =
+        "- history: 1\n  depth: 100\n  reliability: 1\n  durability: 2\n";
+    const std::string kOverridden = "- history: 1\n  depth: 7\n  reliability: 2\n  durability: 2\n";
+    struct Case {
+        std::string name;
+        std::vector<std::string> ros_args;
+        std::map<std::string, std::string> qos_start;  // topic: its profile's start
+        std::vector<std::string> echo;                 // lines the run prints
+    };
+    const std::vector<Case> cases = {
+        {"none",
+         {},
+         {{kTow, kDefault}, {"/tf", kTfDefault}, {"/orvex/solution/pos", kDefault}},
+         {}},
+        {"-p",
+         {"--ros-args", "-p", kPrefix + "reliability:=best_effort", "-p", kPrefix + "depth:=7",
+          "--"},
+         {{kTow, kOverridden}, {"/tf", kTfDefault}, {"/orvex/solution/pos", kDefault}},
+         {"ROS 2 QoS override: " + kTow + " publisher reliability best_effort (ROS 2 parameter)",
+          "ROS 2 QoS override: " + kTow + " publisher depth 7 (ROS 2 parameter)"}},
+        {"--params-file",
+         {"--ros-args", "--params-file", params_file},
+         {{kTow, kDefault},
+          {"/tf", "- history: 1\n  depth: 5\n  reliability: 2\n  durability: 2\n"},
+          {"/orvex/solution/pos", kDefault}},
+         {"ROS 2 parameter file: " + params_file,
+          "ROS 2 QoS override: /tf publisher reliability best_effort (ROS 2 parameter)",
+          "ROS 2 QoS override: /tf publisher depth 5 (ROS 2 parameter)"}},
+        // Under a namespace the topic would be another; offline it has none.
+        {"not published",
+         {"--ros-args", "-p", "qos_overrides./car1/orvex/solution/tow.publisher.depth:=3"},
+         {{kTow, kDefault}},
+         {"[WARN] Unknown ROS 2 parameter qos_overrides./car1/orvex/solution/tow.publisher.depth: "
+          "the node publishes no such topic, or has no such QoS policy; ignored"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string mcap = folder + "/" + std::to_string(&c - cases.data()) + ".mcap";
+        std::vector<std::string> args = kAllTopics;
+        args.insert(args.end(), {"-o", mcap, input});
+        args.insert(args.end(), c.ros_args.begin(), c.ros_args.end());
+        const ToolRun run = raw2bag(args);
+        ASSERT_EQ(run.status, 0) << run.output;
+        for (const std::string& line : c.echo) {
+            EXPECT_NE(run.output.find(line + "\n"), std::string::npos) << line << run.output;
+        }
+        const std::string json_path = mcap + ".json";
+        std::string decoded;
+        ASSERT_EQ(decode(mcap, json_path, decoded), 0) << decoded.substr(0, 2000);
+        const Json document = Json::parse(decoded.substr(decoded.find('{')));
+        const Json& summary = document["summary"];
+        for (const auto& [topic, start] : c.qos_start) {
+            const std::string qos =
+                channel_on(summary, topic)["metadata"]["offered_qos_profiles"].str();
+            EXPECT_EQ(qos.rfind(start, 0), 0U) << topic << ":\n" << qos;
+        }
+    }
+
+    struct Refused {
+        std::vector<std::string> ros_args;
+        std::string error;  // the line printed
+    };
+    const std::vector<Refused> refused = {
+        // The ROS 2 end's own words for a value rclcpp refuses.
+        {{"--ros-args", "-p", kPrefix + "reliability:=fast"},
+         "[ERROR] parameter '" + kPrefix +
+             "reliability': unknown QoS policy reliability value: fast"},
+        {{"--ros-args", "-p", kPrefix + "depth:=many"},
+         "[ERROR] parameter '" + kPrefix +
+             "depth' has invalid type: expected [integer] got [string]"},
+        {{"--ros-args", "-r", "__ns:=/car1"},
+         "[ERROR] --remap: offline only -p and --params-file are read from --ros-args"},
+        {{"--ros-args", "--log-level", "debug"},
+         "[ERROR] --log-level debug: offline only -p and --params-file are read from --ros-args"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.error);
+        const std::string mcap = folder + "/refused.mcap";
+        std::vector<std::string> args = {"-o", mcap, input};
+        args.insert(args.end(), r.ros_args.begin(), r.ros_args.end());
+        const ToolRun run = raw2bag(args);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(r.error + "\n"), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(mcap));
+    }
+}
+
 // The CRCs are real: one flipped byte inside a chunk's records is reported by the reader.
 TEST(Mcap, AFlippedByteInAChunkIsReported) {
     if (std::string(ORVEX_NODE_EXECUTABLE).empty()) {
