@@ -85,8 +85,8 @@ dds::DdsParticipantOptions participant_options(const Settings& settings, const R
     }
     console.flush();
     if (distribution.announced) {
-        options.announce = dds::NodeAnnouncement{*distribution.announced, naming.node_name,
-                                                 naming.node_namespace};
+        options.announce =
+            dds::NodeAnnouncement{*distribution.announced, naming.node_name, naming.node_namespace};
     }
     return options;
 }
