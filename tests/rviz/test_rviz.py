@@ -150,6 +150,13 @@ class Processes:
         self.started.append((name, process, log))
         return process
 
+    def restart(self, name, command, env, **kwargs):
+        """Starts `name` anew after it ended by itself; its log starts again."""
+        for entry in [e for e in self.started if e[0] == name]:
+            entry[2].close()
+            self.started.remove(entry)
+        return self.start(name, command, env, **kwargs)
+
     def log(self, name):
         with open(os.path.join(self.scratch, name + ".log")) as f:
             return f.read()
@@ -224,7 +231,7 @@ class RvizShowsTheDrive(unittest.TestCase):
             processes.start("node", [os.environ["ORVEX_NODE_EXE"], "zorsolution2ros", "--port",
                                      str(port), "--enable_odom", "--enable_pose",
                                      "--publish_to_tf", "--publish_path"], env)
-            processes.start("rviz", ["rviz", "-d", CONFIG], env)
+            rviz = processes.start("rviz", ["rviz", "-d", CONFIG], env)
 
             # rviz draws the path once the circle is closed; until then, or while rviz is still
             # starting, the picture does not pass. The last screenshot is what the test shows.
@@ -242,11 +249,26 @@ class RvizShowsTheDrive(unittest.TestCase):
                 verdict[:] = judge(view, screenshot)
                 return verdict[0]
 
-            try:
-                wait_for(track_drawn, "the track in rviz", processes)
-            except AssertionError as e:
+            # rviz on Mesa's software renderer sometimes dies of a signal while it starts, before
+            # it draws anything (seen once in many runs): it is started once more then. Any other
+            # end, or a second crash, fails the test.
+            restarts = 1
+            failure = None
+            while True:
+                try:
+                    wait_for(track_drawn, "the track in rviz", processes)
+                    break
+                except AssertionError as e:
+                    if rviz.poll() is None or rviz.returncode >= 0 or restarts == 0:
+                        failure = e
+                        break
+                    restarts -= 1
+                    print("rviz ended by signal %d while starting; started once more:\n%s"
+                          % (-rviz.returncode, processes.log("rviz")[-2000:]))
+                    rviz = processes.restart("rviz", ["rviz", "-d", CONFIG], env)
+            if failure is not None:
                 self.fail("%s\nlast picture %s: %s\nrviz log:\n%s"
-                          % (e, screenshot, verdict[1], processes.log("rviz")[-4000:]))
+                          % (failure, screenshot, verdict[1], processes.log("rviz")[-4000:]))
             print("screenshot %s: %s" % (screenshot, verdict[1]))
         finally:
             processes.stop_all()
