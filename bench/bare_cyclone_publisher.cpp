@@ -43,7 +43,6 @@
 
 #include <unistd.h>
 
-#include "cdr/capped_path_cdr.h"
 #include "cdr/cdr_messages.h"
 #include "cdr/ros2_qos.h"
 #include "cdr/ros2_types.h"
@@ -72,15 +71,12 @@ class CaptureSink final : public orvex::SolutionSink {
 public:
     explicit CaptureSink(std::vector<Solution>& out) : out_(out) {}
 
-    std::optional<ros::Time> receive_time() override {
-        const ros::WallTime now = ros::WallTime::now();
-        return ros::Time(now.sec, now.nsec);
-    }
+    std::optional<orvex::msg::Time> receive_time() override { return orvex::msg::wall_clock_now(); }
     void begin_solution(const orvex::SolutionRecord& /*record*/,
-                        const ros::Time& /*stamp*/) override {
+                        const orvex::msg::Time& /*stamp*/) override {
         out_.emplace_back();
     }
-    void write(const orvex::TopicSpec& topic, const ros::Time& /*stamp*/,
+    void write(const orvex::TopicSpec& topic, const orvex::msg::Time& /*stamp*/,
                const orvex::MessageRef& message) override {
         Message m{topic.id, {}};
         message.visit([&m](const auto& msg) { orvex::cdr_serialize(msg, m.cdr); });

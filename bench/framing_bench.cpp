@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/bench_stream.h"
+#include "ros1wire/ros1_serialization.h"
 #include "settings/settings.h"
 #include "solution/pose_stage.h"
 #include "solution/receive_pipeline.h"
@@ -226,7 +227,7 @@ void BM_Decode_CopyReference(benchmark::State& state) {
     }
 }
 
-const ros::Time kNow(1700000000, 250000000);
+const msg::Time kNow(1700000000, 250000000);
 
 void BM_Messages_Standard(benchmark::State& state) {
     const SolutionRecord record = driving_record(0);
@@ -273,7 +274,7 @@ void BM_Path_AppendAtCap(benchmark::State& state) {
     state.counters["poses"] = static_cast<double>(stage.path().poses.size());
 }
 
-// What roscpp does with the path on every publication: size it and serialise it whole.
+// What a ROS 1 publication does with the path: size it and serialise it whole into a new buffer.
 void BM_Path_SerializeAtCap(benchmark::State& state) {
     Settings settings;
     settings.publish_path = true;
@@ -287,9 +288,9 @@ void BM_Path_SerializeAtCap(benchmark::State& state) {
     }
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const ros::SerializedMessage m = ros::serialization::serializeMessage(stage.path());
-        bytes = m.num_bytes;
-        benchmark::DoNotOptimize(m.buf.get());
+        const std::vector<std::uint8_t> m = ros1wire::serialize(stage.path());
+        bytes = m.size();
+        benchmark::DoNotOptimize(m.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     state.counters["message_bytes"] = static_cast<double>(bytes);
@@ -300,7 +301,7 @@ void BM_Path_SerializeAtCap(benchmark::State& state) {
 nav_msgs::Path plain_path_at_cap(std::size_t cap) {
     nav_msgs::Path path;
     path.header.frame_id = "map";
-    path.header.stamp = kNow;
+    path.header.stamp = ros::Time(kNow.sec, kNow.nsec);
     geometry_msgs::PoseStamped pose;
     pose.header = path.header;
     pose.pose.orientation.w = 1.0;
@@ -341,7 +342,7 @@ void BM_Path_CopyReference(benchmark::State& state) {
     for (int i = 0; i < settings.path_max_length; ++i) {
         stage.process(record, context, out, console);
     }
-    const std::size_t size = ros::serialization::serializationLength(stage.path());
+    const std::size_t size = ros1wire::serialized_length(stage.path());
     std::vector<std::uint8_t> from(size, 1);
     std::vector<std::uint8_t> to(size);
     for (auto _ : state) {

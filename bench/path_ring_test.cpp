@@ -1,15 +1,16 @@
-// The pose stage keeps /path in a ring of serialised poses. On the wire it must be byte for byte
-// the nav_msgs/Path that a plain list of poses, capped by dropping the oldest, gives.
+// The pose stage keeps /path in a ring of poses. On the wire, ROS 1's and ROS 2's, it must be
+// byte for byte the nav_msgs/Path that a plain list of poses, capped by dropping the oldest, gives.
 
 #include <gtest/gtest.h>
-#include <nav_msgs/Path.h>
-#include <ros/serialization.h>
 
 #include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cdr/cdr_messages.h"
+#include "msg/messages.h"
+#include "ros1wire/ros1_serialization.h"
 #include "settings/settings.h"
 #include "solution/pose_stage.h"
 #include "solution/solution_messages.h"
@@ -17,8 +18,16 @@
 namespace orvex {
 namespace {
 
-std::vector<std::uint8_t> wire(const ros::SerializedMessage& m) {
-    return {m.message_start, m.buf.get() + m.num_bytes};
+std::vector<std::uint8_t> cdr(const msg::CappedPath& path) {
+    std::vector<std::uint8_t> out;
+    cdr_serialize(path, out);
+    return out;
+}
+
+std::vector<std::uint8_t> cdr(const msg::Path& path) {
+    std::vector<std::uint8_t> out;
+    cdr_serialize(path, out);
+    return out;
 }
 
 TEST(PathRing, SameBytesAsACappedListOfPoses) {
@@ -38,7 +47,7 @@ TEST(PathRing, SameBytesAsACappedListOfPoses) {
         s.path_max_length = c.cap;
         s.pose_enu_frame = c.frame;
         PoseStage stage(s);
-        nav_msgs::Path expected;
+        msg::Path expected;
         std::ostringstream console;
         PoseOutputs out;
         for (int i = 0; i < 240; ++i) {
@@ -47,7 +56,7 @@ TEST(PathRing, SameBytesAsACappedListOfPoses) {
             r.pos = {1.0 * i, -0.5 * i, 0.25 * i};
             r.att_euler = {i * 1.5, 0.5, -0.25};
             CallContext context;
-            context.stamp = ros::Time(1700000000U + static_cast<std::uint32_t>(i), 1000U * i);
+            context.stamp = msg::Time(1700000000U + static_cast<std::uint32_t>(i), 1000U * i);
             context.pos_ok = true;
             context.att_ok = true;
             context.att_rad = {r.att_euler[0] * kDegToRad, r.att_euler[1] * kDegToRad,
@@ -55,7 +64,7 @@ TEST(PathRing, SameBytesAsACappedListOfPoses) {
             stage.process(r, context, out, console);
 
             // The model: append, then drop the oldest beyond the cap.
-            geometry_msgs::PoseStamped pose;
+            msg::PoseStamped pose;
             pose.header = out.pose.header;
             pose.pose = out.pose.pose.pose;
             expected.header = out.pose.header;
@@ -66,15 +75,16 @@ TEST(PathRing, SameBytesAsACappedListOfPoses) {
 
             const std::string where = "cap " + std::to_string(c.cap) + ", frame \"" + c.frame +
                                       "\", solution " + std::to_string(i);
-            ASSERT_EQ(wire(ros::serialization::serializeMessage(stage.path())),
-                      wire(ros::serialization::serializeMessage(expected)))
-                << where;
-            const PathPoses& poses = stage.path().poses;
+            ASSERT_EQ(ros1wire::serialize(stage.path()), ros1wire::serialize(expected)) << where;
+            ASSERT_EQ(cdr(stage.path()), cdr(expected)) << where;
+            const msg::PathPoses& poses = stage.path().poses;
             ASSERT_EQ(poses.size(), expected.poses.size()) << where;
             for (std::size_t k = 0; k < poses.size(); k += 1 + poses.size() / 5) {
-                EXPECT_EQ(poses[k], expected.poses[k]) << where << ", pose " << k;
+                EXPECT_EQ(ros1wire::serialize(poses[k]), ros1wire::serialize(expected.poses[k]))
+                    << where << ", pose " << k;
             }
-            EXPECT_EQ(poses.back(), expected.poses.back()) << where;
+            EXPECT_EQ(ros1wire::serialize(poses.back()), ros1wire::serialize(expected.poses.back()))
+                << where;
         }
     }
 }

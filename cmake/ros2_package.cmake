@@ -4,8 +4,8 @@
 # launch file and its parameter file in share/<package> (ros2 launch). -DORVEX_ROS2_PACKAGE=ON
 # asks for the same layout without a sourced ROS 2. In a catkin workspace it stays off.
 #
-# The build itself still needs ROS 1's message headers and roscpp, so a machine with ROS 2
-# alone cannot build it yet (see README, "As a ROS 2 package").
+# It needs nothing of ROS 1: where ROS 1 is not found (a machine with ROS 2 alone) the ROS 1
+# node is left out and everything else builds (ORVEX_WITH_ROS1 in the top CMakeLists.txt).
 if(NOT ORVEX_CATKIN AND "$ENV{ROS_VERSION}" STREQUAL "2")
     set(ORVEX_ROS2_PACKAGE_DEFAULT ON)
 else()

@@ -23,7 +23,7 @@ std::size_t write_payload(std::vector<std::uint8_t>& out, Body&& body) {
 }
 
 template <std::size_t N>
-void write_f64_array(CdrWriter& writer, const boost::array<double, N>& values) {
+void write_f64_array(CdrWriter& writer, const std::array<double, N>& values) {
     writer.write_f64_array(values.data(), N);
 }
 
@@ -34,52 +34,52 @@ void write_xyz(CdrWriter& writer, double x, double y, double z) {
     writer.write_f64_array(values);
 }
 
-void write(CdrWriter& writer, const geometry_msgs::Point& point) {
+void write(CdrWriter& writer, const msg::Point& point) {
     write_xyz(writer, point.x, point.y, point.z);
 }
 
-void write(CdrWriter& writer, const geometry_msgs::Vector3& vector) {
+void write(CdrWriter& writer, const msg::Vector3& vector) {
     write_xyz(writer, vector.x, vector.y, vector.z);
 }
 
-void write(CdrWriter& writer, const geometry_msgs::Quaternion& quaternion) {
+void write(CdrWriter& writer, const msg::Quaternion& quaternion) {
     const double values[] = {quaternion.x, quaternion.y, quaternion.z, quaternion.w};
     writer.write_f64_array(values);
 }
 
-void write(CdrWriter& writer, const geometry_msgs::Pose& pose) {
+void write(CdrWriter& writer, const msg::Pose& pose) {
     write(writer, pose.position);
     write(writer, pose.orientation);
 }
 
-void write(CdrWriter& writer, const geometry_msgs::PoseWithCovariance& pose) {
+void write(CdrWriter& writer, const msg::PoseWithCovariance& pose) {
     write(writer, pose.pose);
     write_f64_array(writer, pose.covariance);
 }
 
-void write(CdrWriter& writer, const geometry_msgs::Twist& twist) {
+void write(CdrWriter& writer, const msg::Twist& twist) {
     write(writer, twist.linear);
     write(writer, twist.angular);
 }
 
-void write(CdrWriter& writer, const geometry_msgs::TwistWithCovariance& twist) {
+void write(CdrWriter& writer, const msg::TwistWithCovariance& twist) {
     write(writer, twist.twist);
     write_f64_array(writer, twist.covariance);
 }
 
-void write(CdrWriter& writer, const geometry_msgs::PoseStamped& pose) {
+void write(CdrWriter& writer, const msg::PoseStamped& pose) {
     cdr_write(writer, pose.header);
     write(writer, pose.pose);
 }
 
-void write(CdrWriter& writer, const geometry_msgs::TransformStamped& transform) {
+void write(CdrWriter& writer, const msg::TransformStamped& transform) {
     cdr_write(writer, transform.header);
     writer.write_string(transform.child_frame_id);
     write(writer, transform.transform.translation);
     write(writer, transform.transform.rotation);
 }
 
-void write(CdrWriter& writer, const diagnostic_msgs::DiagnosticStatus& status) {
+void write(CdrWriter& writer, const msg::DiagnosticStatus& status) {
     writer.write_u8(static_cast<std::uint8_t>(status.level));
     writer.write_string(status.name);
     writer.write_string(status.message);
@@ -113,101 +113,43 @@ void write_header(CdrWriter& writer, std::uint32_t sec, std::uint32_t nsec,
     writer.write_string(frame_id);
 }
 
-// geometry_msgs/Pose: position x, y, z and orientation x, y, z, w.
-constexpr std::size_t kPoseValues = 7;
-constexpr std::size_t kPoseBytes = 8 * kPoseValues;
-
-// A pose given as the little-endian bytes of its seven float64, as ROS 1 holds them: the bits
-// go out as they are.
-void write_pose_le(CdrWriter& writer, const std::uint8_t* bytes) {
-    writer.write_f64_array_le(bytes, kPoseValues);
-}
-
-// Reads the ROS 1 wire form of PoseStamped records.
-class Ros1Reader {
-public:
-    Ros1Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-    bool at_end() const { return offset_ == size_; }
-
-    const std::uint8_t* take(std::size_t count) {
-        if (size_ - offset_ < count) {
-            throw std::invalid_argument("ROS 1 PoseStamped bytes end inside a record");
-        }
-        const std::uint8_t* bytes = data_ + offset_;
-        offset_ += count;
-        return bytes;
-    }
-
-    std::uint32_t u32() {
-        const std::uint8_t* b = take(4);
-        return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-               (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t offset_ = 0;
-};
-
 }  // namespace
 
-void cdr_write(CdrWriter& writer, const ros::Time& time) {
+void cdr_write(CdrWriter& writer, const msg::Time& time) {
     write_time(writer, time.sec, time.nsec);
 }
 
-void cdr_write(CdrWriter& writer, const std_msgs::Header& header) {
+void cdr_write(CdrWriter& writer, const msg::Header& header) {
     write_header(writer, header.stamp.sec, header.stamp.nsec, header.frame_id);
 }
 
-std::size_t cdr_write_ros1_pose_stamped_records(CdrWriter& writer, const std::uint8_t* data,
-                                                std::size_t size) {
-    Ros1Reader reader(data, size);
-    std::size_t count = 0;
-    while (!reader.at_end()) {
-        reader.u32();  // seq: not in ROS 2
-        const std::uint32_t sec = reader.u32();
-        const std::uint32_t nsec = reader.u32();
-        const std::uint32_t frame_id_size = reader.u32();
-        const auto* frame_id = reinterpret_cast<const char*>(reader.take(frame_id_size));
-        write_header(writer, sec, nsec, std::string_view(frame_id, frame_id_size));
-        write_pose_le(writer, reader.take(kPoseBytes));
-        ++count;
-    }
-    return count;
-}
-
-std::size_t cdr_serialize(const std_msgs::UInt8& message, std::vector<std::uint8_t>& out) {
+std::size_t cdr_serialize(const msg::UInt8& message, std::vector<std::uint8_t>& out) {
     return write_payload(out, [&](CdrWriter& w) { w.write_u8(message.data); });
 }
 
-std::size_t cdr_serialize(const std_msgs::UInt16& message, std::vector<std::uint8_t>& out) {
+std::size_t cdr_serialize(const msg::UInt16& message, std::vector<std::uint8_t>& out) {
     return write_payload(out, [&](CdrWriter& w) { w.write_u16(message.data); });
 }
 
-std::size_t cdr_serialize(const std_msgs::Bool& message, std::vector<std::uint8_t>& out) {
+std::size_t cdr_serialize(const msg::Bool& message, std::vector<std::uint8_t>& out) {
     return write_payload(out, [&](CdrWriter& w) { w.write_bool(message.data != 0); });
 }
 
-std::size_t cdr_serialize(const geometry_msgs::PointStamped& message,
-                          std::vector<std::uint8_t>& out) {
+std::size_t cdr_serialize(const msg::PointStamped& message, std::vector<std::uint8_t>& out) {
     return write_payload(out, [&](CdrWriter& w) {
         cdr_write(w, message.header);
         write(w, message.point);
     });
 }
 
-std::size_t cdr_serialize(const geometry_msgs::Vector3Stamped& message,
-                          std::vector<std::uint8_t>& out) {
+std::size_t cdr_serialize(const msg::Vector3Stamped& message, std::vector<std::uint8_t>& out) {
     return write_payload(out, [&](CdrWriter& w) {
         cdr_write(w, message.header);
         write(w, message.vector);
     });
 }
 
-std::size_t cdr_serialize(const sensor_msgs::TimeReference& message,
-                          std::vector<std::uint8_t>& out) {
+std::size_t cdr_serialize(const msg::TimeReference& message, std::vector<std::uint8_t>& out) {
     return write_payload(out, [&](CdrWriter& w) {
         cdr_write(w, message.header);
         cdr_write(w, message.time_ref);
@@ -215,7 +157,7 @@ std::size_t cdr_serialize(const sensor_msgs::TimeReference& message,
     });
 }
 
-std::size_t cdr_serialize(const sensor_msgs::NavSatFix& message, std::vector<std::uint8_t>& out) {
+std::size_t cdr_serialize(const msg::NavSatFix& message, std::vector<std::uint8_t>& out) {
     return write_payload(out, [&](CdrWriter& w) {
         cdr_write(w, message.header);
         w.write_i8(message.status.status);
@@ -228,7 +170,7 @@ std::size_t cdr_serialize(const sensor_msgs::NavSatFix& message, std::vector<std
     });
 }
 
-std::size_t cdr_serialize(const sensor_msgs::Imu& message, std::vector<std::uint8_t>& out) {
+std::size_t cdr_serialize(const msg::Imu& message, std::vector<std::uint8_t>& out) {
     return write_payload(out, [&](CdrWriter& w) {
         cdr_write(w, message.header);
         write(w, message.orientation);
@@ -240,7 +182,7 @@ std::size_t cdr_serialize(const sensor_msgs::Imu& message, std::vector<std::uint
     });
 }
 
-std::size_t cdr_serialize(const geometry_msgs::PoseWithCovarianceStamped& message,
+std::size_t cdr_serialize(const msg::PoseWithCovarianceStamped& message,
                           std::vector<std::uint8_t>& out) {
     return write_payload(out, [&](CdrWriter& w) {
         cdr_write(w, message.header);
@@ -248,7 +190,7 @@ std::size_t cdr_serialize(const geometry_msgs::PoseWithCovarianceStamped& messag
     });
 }
 
-std::size_t cdr_serialize(const nav_msgs::Odometry& message, std::vector<std::uint8_t>& out) {
+std::size_t cdr_serialize(const msg::Odometry& message, std::vector<std::uint8_t>& out) {
     return write_payload(out, [&](CdrWriter& w) {
         cdr_write(w, message.header);
         w.write_string(message.child_frame_id);
@@ -257,27 +199,39 @@ std::size_t cdr_serialize(const nav_msgs::Odometry& message, std::vector<std::ui
     });
 }
 
-std::size_t cdr_serialize(const nav_msgs::Path& message, std::vector<std::uint8_t>& out) {
+std::size_t cdr_serialize(const msg::Path& message, std::vector<std::uint8_t>& out) {
     return write_payload(out, [&](CdrWriter& w) {
         cdr_write(w, message.header);
         write_sequence(w, message.poses);
     });
 }
 
-std::size_t cdr_serialize(const tf2_msgs::TFMessage& message, std::vector<std::uint8_t>& out) {
+std::size_t cdr_serialize(const msg::CappedPath& path, std::vector<std::uint8_t>& out) {
+    return write_payload(out, [&](CdrWriter& w) {
+        cdr_write(w, path.header);
+        w.write_sequence_length(path.poses.size());
+        const std::string& frame_id = path.poses.frame_id();
+        path.poses.for_each_piece([&w, &frame_id](const msg::PathPose* poses, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i) {
+                write_header(w, poses[i].stamp.sec, poses[i].stamp.nsec, frame_id);
+                write(w, poses[i].pose);
+            }
+        });
+    });
+}
+
+std::size_t cdr_serialize(const msg::TFMessage& message, std::vector<std::uint8_t>& out) {
     return write_payload(out, [&](CdrWriter& w) { write_sequence(w, message.transforms); });
 }
 
-std::size_t cdr_serialize(const geometry_msgs::TransformStamped& message,
-                          std::vector<std::uint8_t>& out) {
+std::size_t cdr_serialize(const msg::TransformStamped& message, std::vector<std::uint8_t>& out) {
     return write_payload(out, [&](CdrWriter& w) {
         w.write_sequence_length(1);
         write(w, message);
     });
 }
 
-std::size_t cdr_serialize(const diagnostic_msgs::DiagnosticArray& message,
-                          std::vector<std::uint8_t>& out) {
+std::size_t cdr_serialize(const msg::DiagnosticArray& message, std::vector<std::uint8_t>& out) {
     return write_payload(out, [&](CdrWriter& w) {
         cdr_write(w, message.header);
         write_sequence(w, message.status);

@@ -7,20 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include <diagnostic_msgs/DiagnosticArray.h>
-#include <geometry_msgs/PointStamped.h>
-#include <geometry_msgs/PoseWithCovarianceStamped.h>
-#include <geometry_msgs/TransformStamped.h>
-#include <geometry_msgs/Vector3Stamped.h>
-#include <nav_msgs/Odometry.h>
-#include <nav_msgs/Path.h>
-#include <sensor_msgs/Imu.h>
-#include <sensor_msgs/NavSatFix.h>
-#include <sensor_msgs/TimeReference.h>
-#include <std_msgs/Bool.h>
-#include <std_msgs/UInt16.h>
-#include <std_msgs/UInt8.h>
-#include <tf2_msgs/TFMessage.h>
+#include "msg/capped_path.h"
+#include "msg/messages.h"
 
 namespace orvex {
 
@@ -77,60 +65,64 @@ const Ros2TypeInfo& ros2_type_info() {
 }
 
 template <>
-struct Ros2TypeOf<std_msgs::UInt8> {
+struct Ros2TypeOf<msg::UInt8> {
     static constexpr Ros2Type value = Ros2Type::kUInt8;
 };
 template <>
-struct Ros2TypeOf<std_msgs::UInt16> {
+struct Ros2TypeOf<msg::UInt16> {
     static constexpr Ros2Type value = Ros2Type::kUInt16;
 };
 template <>
-struct Ros2TypeOf<std_msgs::Bool> {
+struct Ros2TypeOf<msg::Bool> {
     static constexpr Ros2Type value = Ros2Type::kBool;
 };
 template <>
-struct Ros2TypeOf<geometry_msgs::PointStamped> {
+struct Ros2TypeOf<msg::PointStamped> {
     static constexpr Ros2Type value = Ros2Type::kPointStamped;
 };
 template <>
-struct Ros2TypeOf<geometry_msgs::Vector3Stamped> {
+struct Ros2TypeOf<msg::Vector3Stamped> {
     static constexpr Ros2Type value = Ros2Type::kVector3Stamped;
 };
 template <>
-struct Ros2TypeOf<sensor_msgs::TimeReference> {
+struct Ros2TypeOf<msg::TimeReference> {
     static constexpr Ros2Type value = Ros2Type::kTimeReference;
 };
 template <>
-struct Ros2TypeOf<sensor_msgs::NavSatFix> {
+struct Ros2TypeOf<msg::NavSatFix> {
     static constexpr Ros2Type value = Ros2Type::kNavSatFix;
 };
 template <>
-struct Ros2TypeOf<sensor_msgs::Imu> {
+struct Ros2TypeOf<msg::Imu> {
     static constexpr Ros2Type value = Ros2Type::kImu;
 };
 template <>
-struct Ros2TypeOf<geometry_msgs::PoseWithCovarianceStamped> {
+struct Ros2TypeOf<msg::PoseWithCovarianceStamped> {
     static constexpr Ros2Type value = Ros2Type::kPoseWithCovarianceStamped;
 };
 template <>
-struct Ros2TypeOf<nav_msgs::Odometry> {
+struct Ros2TypeOf<msg::Odometry> {
     static constexpr Ros2Type value = Ros2Type::kOdometry;
 };
 template <>
-struct Ros2TypeOf<nav_msgs::Path> {
+struct Ros2TypeOf<msg::CappedPath> {
     static constexpr Ros2Type value = Ros2Type::kPath;
 };
 template <>
-struct Ros2TypeOf<tf2_msgs::TFMessage> {
+struct Ros2TypeOf<msg::Path> {
+    static constexpr Ros2Type value = Ros2Type::kPath;
+};
+template <>
+struct Ros2TypeOf<msg::TFMessage> {
     static constexpr Ros2Type value = Ros2Type::kTfMessage;
 };
 // A single transform goes out on /tf as a TFMessage holding it, as a tf broadcaster sends it.
 template <>
-struct Ros2TypeOf<geometry_msgs::TransformStamped> {
+struct Ros2TypeOf<msg::TransformStamped> {
     static constexpr Ros2Type value = Ros2Type::kTfMessage;
 };
 template <>
-struct Ros2TypeOf<diagnostic_msgs::DiagnosticArray> {
+struct Ros2TypeOf<msg::DiagnosticArray> {
     static constexpr Ros2Type value = Ros2Type::kDiagnosticArray;
 };
 

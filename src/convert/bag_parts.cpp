@@ -65,12 +65,12 @@ std::optional<std::size_t> BagParts::part_index(const std::string& path, OutputF
     return index;
 }
 
-bool BagParts::part_full(const ros::Time& stamp) const {
+bool BagParts::part_full(const msg::Time& stamp) const {
     if (!part_start_) {
         return false;  // a part holds at least one solution
     }
     if (rule_.duration_ns &&
-        static_cast<std::int64_t>(stamp.toNSec() - part_start_->toNSec()) > *rule_.duration_ns) {
+        static_cast<std::int64_t>(stamp.to_nsec() - part_start_->to_nsec()) > *rule_.duration_ns) {
         return true;
     }
     if (!rule_.size_bytes) {
@@ -85,7 +85,7 @@ bool BagParts::part_full(const ros::Time& stamp) const {
     return writer_->bytes_written() + writer_->bytes_pending(ratio) >= *rule_.size_bytes;
 }
 
-void BagParts::begin_solution(const ros::Time& stamp) {
+void BagParts::begin_solution(const msg::Time& stamp) {
     if (!part_start_) {
         part_start_ = stamp;
     }

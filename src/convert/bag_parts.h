@@ -9,10 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include <ros/time.h>
-
 #include "convert/recording.h"
 #include "io/atomic_output.h"
+#include "msg/time.h"
 #include "settings/settings.h"
 
 namespace orvex {
@@ -55,9 +54,9 @@ public:
     OutputFormat format() const { return format_.format; }
     RecordingWriter& current() { return *writer_; }
     // Whether a solution stamped `stamp` must begin a new part.
-    bool part_full(const ros::Time& stamp) const;
+    bool part_full(const msg::Time& stamp) const;
     // Notes a solution that goes into the current part.
-    void begin_solution(const ros::Time& stamp);
+    void begin_solution(const msg::Time& stamp);
     // Whether a solution so far was stamped after what ROS 2's builtin_interfaces/Time holds
     // (int32 seconds: 2038-01-19T03:14:07Z) in an MCAP file with the ros2 profile.
     bool stamp_beyond_ros2_time() const { return stamp_beyond_ros2_time_; }
@@ -83,7 +82,7 @@ private:
     std::vector<std::unique_ptr<io::AtomicOutput>> files_;
     std::unique_ptr<RecordingWriter> writer_;
     std::vector<std::pair<std::string, std::uint64_t>> sizes_;
-    std::optional<ros::Time> part_start_;  // stamp of the current part's first solution
+    std::optional<msg::Time> part_start_;  // stamp of the current part's first solution
     // The closed parts' chunks before and after compression.
     std::uint64_t chunk_bytes_in_ = 0;
     std::uint64_t chunk_bytes_out_ = 0;

@@ -8,7 +8,7 @@ namespace orvex {
 OfflineSink::OfflineSink(const Settings& settings, BagParts* bags, CsvWriter* csv)
     : settings_(settings), bags_(bags), csv_(csv) {}
 
-void OfflineSink::begin_solution(const SolutionRecord& record, const ros::Time& stamp) {
+void OfflineSink::begin_solution(const SolutionRecord& record, const msg::Time& stamp) {
     if (bags_ != nullptr) {
         if (bags_->part_full(stamp)) {
             write_part_path();
@@ -22,13 +22,13 @@ void OfflineSink::begin_solution(const SolutionRecord& record, const ros::Time& 
     }
 }
 
-void OfflineSink::write(const TopicSpec& topic, const ros::Time& stamp, const MessageRef& message) {
+void OfflineSink::write(const TopicSpec& topic, const msg::Time& stamp, const MessageRef& message) {
     const std::uint32_t sequence = sequence_[index_of(topic.id)]++;
     if (topic.cumulative) {
         kept_[index_of(topic.id)] = Kept{message, stamp, sequence};
         if (bags_ != nullptr && bags_->splits()) {
             message.visit([this](const auto& m) {
-                if constexpr (std::is_same_v<std::decay_t<decltype(m)>, CappedPath>) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(m)>, msg::CappedPath>) {
                     extend_part_path(m);
                 }
             });
@@ -38,18 +38,19 @@ void OfflineSink::write(const TopicSpec& topic, const ros::Time& stamp, const Me
     write_to_bag(topic, stamp, message, sequence);
 }
 
-void OfflineSink::extend_part_path(const CappedPath& path) {
-    const geometry_msgs::PoseStamped newest = path.poses.back();
+void OfflineSink::extend_part_path(const msg::CappedPath& path) {
+    const msg::PoseStamped newest = path.poses.back();
     if (!part_path_) {
-        part_path_.emplace(CappedPath{
-            path.header, PathPoses(newest.header.frame_id, static_cast<std::size_t>(std::max(
-                                                               settings_.path_max_length, 0)))});
+        part_path_.emplace(msg::CappedPath{
+            path.header,
+            msg::PathPoses(newest.header.frame_id,
+                           static_cast<std::size_t>(std::max(settings_.path_max_length, 0)))});
     }
     part_path_->header = path.header;
     part_path_->poses.push_back(newest.header.stamp, newest.pose);
 }
 
-void OfflineSink::write_to_bag(const TopicSpec& topic, const ros::Time& stamp,
+void OfflineSink::write_to_bag(const TopicSpec& topic, const msg::Time& stamp,
                                const MessageRef& message, std::uint32_t sequence) {
     if (bags_ == nullptr) {
         return;

@@ -28,9 +28,9 @@ public:
     // `bags` and `csv` may be null; both must outlive the sink.
     OfflineSink(const Settings& settings, BagParts* bags, CsvWriter* csv);
 
-    std::optional<ros::Time> receive_time() override { return std::nullopt; }
-    void begin_solution(const SolutionRecord& record, const ros::Time& stamp) override;
-    void write(const TopicSpec& topic, const ros::Time& stamp, const MessageRef& message) override;
+    std::optional<msg::Time> receive_time() override { return std::nullopt; }
+    void begin_solution(const SolutionRecord& record, const msg::Time& stamp) override;
+    void write(const TopicSpec& topic, const msg::Time& stamp, const MessageRef& message) override;
 
     // Writes the last message of every cumulative topic; of a split bag, the last part's path.
     void finish();
@@ -43,16 +43,16 @@ private:
     // The last message of a cumulative topic and its time, kept for finish().
     struct Kept {
         MessageRef message;
-        ros::Time stamp;
+        msg::Time stamp;
         std::uint32_t sequence;
     };
 
     // `sequence` is the number the live node's publisher would give the message: per topic,
     // from 0.
-    void write_to_bag(const TopicSpec& topic, const ros::Time& stamp, const MessageRef& message,
+    void write_to_bag(const TopicSpec& topic, const msg::Time& stamp, const MessageRef& message,
                       std::uint32_t sequence);
     // The path gained this solution's pose: the current part's path gains it too.
-    void extend_part_path(const CappedPath& path);
+    void extend_part_path(const msg::CappedPath& path);
     // The current part's /path, when the bag is split and the path published.
     void write_part_path();
 
@@ -62,7 +62,7 @@ private:
     std::array<std::uint32_t, kTopicCount> sequence_{};  // of the next message, by TopicId
     std::array<std::uint64_t, kTopicCount> counts_{};    // written, all parts, by TopicId
     std::array<std::optional<Kept>, kTopicCount> kept_{};
-    std::optional<CappedPath> part_path_;
+    std::optional<msg::CappedPath> part_path_;
 };
 
 }  // namespace orvex

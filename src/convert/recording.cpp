@@ -4,7 +4,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "cdr/capped_path_cdr.h"
 #include "cdr/cdr_messages.h"
 #include "cdr/ros2_qos.h"
 #include "cdr/ros2_types.h"
@@ -30,7 +29,7 @@ public:
                  const Settings& settings)
         : bag_(fd, path, compression), settings_(settings) {}
 
-    void write(const TopicSpec& topic, const ros::Time& stamp, const MessageRef& message,
+    void write(const TopicSpec& topic, const msg::Time& stamp, const MessageRef& message,
                std::uint32_t sequence) override {
         std::optional<std::uint32_t>& connection = connections_[index_of(topic.id)];
         if (!connection) {
@@ -86,13 +85,13 @@ public:
           profile_(format.mcap_profile),
           settings_(settings) {}
 
-    void write(const TopicSpec& topic, const ros::Time& stamp, const MessageRef& message,
+    void write(const TopicSpec& topic, const msg::Time& stamp, const MessageRef& message,
                std::uint32_t sequence) override {
         Channel& channel = channels_[index_of(topic.id)];
         if (channel.id == 0) {
             add_channel(topic, message, channel);
         }
-        const std::uint64_t time = stamp.toNSec();
+        const std::uint64_t time = stamp.to_nsec();
         if (profile_ == McapProfile::kRos1) {
             const std::uint32_t size = message.serialized_length();
             std::uint8_t* data = mcap_.begin_message(channel.id, sequence, time, time, size);

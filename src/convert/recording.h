@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include <ros/time.h>
-
 #include "mcap/chunk_compressor.h"
 #include "mcap/mcap_writer.h"
+#include "msg/time.h"
 #include "rosbag1/bag_writer.h"
 #include "settings/settings.h"
 #include "solution/message_ref.h"
@@ -51,7 +50,7 @@ public:
 
     // Writes one message on `topic`, received at `stamp`; `sequence` is the number a ROS 1
     // publisher gives its header (kept wherever the encoding has a place for it).
-    virtual void write(const TopicSpec& topic, const ros::Time& stamp, const MessageRef& message,
+    virtual void write(const TopicSpec& topic, const msg::Time& stamp, const MessageRef& message,
                        std::uint32_t sequence) = 0;
     // Completes the file: readable by its readers only after this.
     virtual void close() = 0;

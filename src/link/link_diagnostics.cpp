@@ -5,12 +5,12 @@
 namespace orvex {
 namespace {
 
-diagnostic_msgs::DiagnosticArray one_status(std::string_view owner, const ros::Time& stamp,
-                                            DiagnosticLevel level, std::string message) {
-    diagnostic_msgs::DiagnosticArray array;
+msg::DiagnosticArray one_status(std::string_view owner, const msg::Time& stamp,
+                                DiagnosticLevel level, std::string message) {
+    msg::DiagnosticArray array;
     array.header.stamp = stamp;
-    diagnostic_msgs::DiagnosticStatus& status = array.status.emplace_back();
-    status.level = static_cast<diagnostic_msgs::DiagnosticStatus::_level_type>(level);
+    msg::DiagnosticStatus& status = array.status.emplace_back();
+    status.level = static_cast<std::int8_t>(level);
     status.name.append(owner).append(": ").append(kDiagnosticsStatusName);
     status.message = std::move(message);
     return array;
@@ -18,29 +18,26 @@ diagnostic_msgs::DiagnosticArray one_status(std::string_view owner, const ros::T
 
 }  // namespace
 
-diagnostic_msgs::DiagnosticArray diagnostics_message(const LinkReport& report,
-                                                     std::string_view owner,
-                                                     std::string_view hardware_id,
-                                                     const ros::Time& stamp) {
-    diagnostic_msgs::DiagnosticArray array = one_status(owner, stamp, report.level, report.message);
-    diagnostic_msgs::DiagnosticStatus& status = array.status.front();
+msg::DiagnosticArray diagnostics_message(const LinkReport& report, std::string_view owner,
+                                         std::string_view hardware_id, const msg::Time& stamp) {
+    msg::DiagnosticArray array = one_status(owner, stamp, report.level, report.message);
+    msg::DiagnosticStatus& status = array.status.front();
     status.hardware_id = hardware_id;
     status.values.reserve(report.values.size());
     for (const auto& [key, value] : report.values) {
-        diagnostic_msgs::KeyValue& pair = status.values.emplace_back();
+        msg::KeyValue& pair = status.values.emplace_back();
         pair.key = key;
         pair.value = value;
     }
     return array;
 }
 
-diagnostic_msgs::DiagnosticArray starting_up_message(std::string_view owner,
-                                                     const ros::Time& stamp) {
+msg::DiagnosticArray starting_up_message(std::string_view owner, const msg::Time& stamp) {
     return one_status(owner, stamp, DiagnosticLevel::kOk, "Node starting up");
 }
 
 LinkDiagnostics::LinkDiagnostics(const Settings& settings, std::string owner,
-                                 std::function<ros::Time()> stamp_clock,
+                                 std::function<msg::Time()> stamp_clock,
                                  std::vector<DiagnosticsOutput> outputs)
     : monitor_(settings.remote_ip, settings.remote_port, settings.diagnostics_min_rate,
                settings.diagnostics_max_rate),
@@ -62,7 +59,7 @@ void LinkDiagnostics::tick(Clock::time_point now) {
     publish(diagnostics_message(monitor_.report(now), owner_, hardware_id_, stamp_clock_()));
 }
 
-void LinkDiagnostics::publish(const diagnostic_msgs::DiagnosticArray& message) const {
+void LinkDiagnostics::publish(const msg::DiagnosticArray& message) const {
     for (const DiagnosticsOutput& output : outputs_) {
         if (output) {
             output(message);

@@ -7,11 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include <diagnostic_msgs/DiagnosticArray.h>
-#include <ros/time.h>
-
 #include "link/host_connection.h"
 #include "link/link_monitor.h"
+#include "msg/messages.h"
 #include "settings/settings.h"
 #include "solution/receive_pipeline.h"
 #include "solution/solution_publisher.h"
@@ -24,19 +22,16 @@ inline constexpr std::string_view kDiagnosticsStatusName = "fusion host";
 // One publication on /diagnostics, whichever end sends it: the header stamped `stamp` with an
 // empty frame_id, and one status "<owner>: fusion host" with the report's level, message and
 // values (in the report's order) and `hardware_id`.
-diagnostic_msgs::DiagnosticArray diagnostics_message(const LinkReport& report,
-                                                     std::string_view owner,
-                                                     std::string_view hardware_id,
-                                                     const ros::Time& stamp);
+msg::DiagnosticArray diagnostics_message(const LinkReport& report, std::string_view owner,
+                                         std::string_view hardware_id, const msg::Time& stamp);
 
 // The publication that comes before any report: the same status name, OK "Node starting up",
 // no hardware id and no values, as ROS's diagnostic_updater (ROS 1 and ROS 2) announces a task
 // the moment it is added.
-diagnostic_msgs::DiagnosticArray starting_up_message(std::string_view owner,
-                                                     const ros::Time& stamp);
+msg::DiagnosticArray starting_up_message(std::string_view owner, const msg::Time& stamp);
 
 // Where a publication goes: one end, which sends it on /diagnostics.
-using DiagnosticsOutput = std::function<void(const diagnostic_msgs::DiagnosticArray&)>;
+using DiagnosticsOutput = std::function<void(const msg::DiagnosticArray&)>;
 
 // The diagnostics of the link to the host for the live ends: a LinkMonitor that counts, and the
 // publication of its report about once a period. Every publication goes to every output as one
@@ -52,7 +47,7 @@ public:
     // owner: what leads the status name, without a leading '/' ("orvex_ros2_adapter"); the
     // hardware id is the host's "ip:port"; the expected rates come from the settings.
     LinkDiagnostics(const Settings& settings, std::string owner,
-                    std::function<ros::Time()> stamp_clock, std::vector<DiagnosticsOutput> outputs);
+                    std::function<msg::Time()> stamp_clock, std::vector<DiagnosticsOutput> outputs);
 
     LinkMonitor& monitor() { return monitor_; }
     const std::string& hardware_id() const { return hardware_id_; }
@@ -65,12 +60,12 @@ public:
     void tick(Clock::time_point now);
 
 private:
-    void publish(const diagnostic_msgs::DiagnosticArray& message) const;
+    void publish(const msg::DiagnosticArray& message) const;
 
     LinkMonitor monitor_;
     std::string owner_;
     std::string hardware_id_;
-    std::function<ros::Time()> stamp_clock_;
+    std::function<msg::Time()> stamp_clock_;
     std::vector<DiagnosticsOutput> outputs_;
     std::optional<Clock::time_point> next_;  // when the next report is due; unset until start()
 };

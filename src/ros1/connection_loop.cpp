@@ -24,6 +24,7 @@
 #include "ros1/master_probe.h"
 #include "ros1/publishers.h"
 #include "ros1/raw_recorder.h"
+#include "ros1/ros1_message_traits.h"
 #include "ros1/ros_solution_sink.h"
 #include "ros1/stop_signal.h"
 #include "ros1/topic_registry.h"
@@ -235,15 +236,15 @@ public:
     void open(bool is_open) { open_ = is_open; }
     bool is_open() const { return open_; }
 
-    std::optional<ros::Time> receive_time() override {
+    std::optional<msg::Time> receive_time() override {
         return open_ ? ros1_.receive_time() : other_.receive_time();
     }
-    void begin_solution(const SolutionRecord& record, const ros::Time& stamp) override {
+    void begin_solution(const SolutionRecord& record, const msg::Time& stamp) override {
         if (open_) {
             ros1_.begin_solution(record, stamp);
         }
     }
-    void write(const TopicSpec& topic, const ros::Time& stamp, const MessageRef& message) override {
+    void write(const TopicSpec& topic, const msg::Time& stamp, const MessageRef& message) override {
         if (open_) {
             ros1_.write(topic, stamp, message);
         }
@@ -333,7 +334,7 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
             // once its master answers (the tick below), stamped with the wall clock until then,
             // as ROS 1's clock is without simulated time.
             std::vector<DiagnosticsOutput> outputs{
-                [&ros1_diagnostics](const diagnostic_msgs::DiagnosticArray& m) {
+                [&ros1_diagnostics](const msg::DiagnosticArray& m) {
                     if (ros1_diagnostics) {
                         ros1_diagnostics->publish(m);
                     }
@@ -343,10 +344,9 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
                 settings, diagnostics_owner(full_argc, argv),
                 [] {
                     if (ros::isStarted()) {
-                        return ros::Time::now();
+                        return from_ros_time(ros::Time::now());
                     }
-                    const ros::WallTime now = ros::WallTime::now();
-                    return ros::Time(now.sec, now.nsec);
+                    return msg::wall_clock_now();
                 },
                 std::move(outputs));
             diagnostics->start(LinkDiagnostics::Clock::now());
@@ -355,13 +355,13 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
                    ros1_diagnostics->advertised()) {
             // One message to both ends, stamped with the ROS 1 clock.
             std::vector<DiagnosticsOutput> outputs{
-                [publisher = ros1_diagnostics.get()](const diagnostic_msgs::DiagnosticArray& m) {
+                [publisher = ros1_diagnostics.get()](const msg::DiagnosticArray& m) {
                     publisher->publish(m);
                 },
                 also_diagnostics};
             diagnostics = std::make_unique<LinkDiagnostics>(
-                settings, diagnostics_owner(full_argc, argv), [] { return ros::Time::now(); },
-                std::move(outputs));
+                settings, diagnostics_owner(full_argc, argv),
+                [] { return from_ros_time(ros::Time::now()); }, std::move(outputs));
             diagnostics->start(LinkDiagnostics::Clock::now());
         }
     }

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <diagnostic_msgs/DiagnosticArray.h>
 #include <ros/node_handle.h>
 #include <ros/publisher.h>
+
+#include "msg/messages.h"
 
 namespace orvex {
 
@@ -21,7 +22,7 @@ public:
 
     // Publishes while ROS runs; does nothing when /diagnostics was not advertised or ROS is
     // shutting down (publishing then would be a programming error to ROS).
-    void publish(const diagnostic_msgs::DiagnosticArray& message) const;
+    void publish(const msg::DiagnosticArray& message) const;
 
 private:
     ros::NodeHandle node_;

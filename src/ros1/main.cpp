@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
         }
         orvex::DiagnosticsOutput ros2_diagnostics;
         if (ros2) {
-            ros2_diagnostics = [&ros2](const diagnostic_msgs::DiagnosticArray& message) {
+            ros2_diagnostics = [&ros2](const orvex::msg::DiagnosticArray& message) {
                 ros2->write_diagnostics(message);
             };
         }

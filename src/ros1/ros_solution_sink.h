@@ -2,7 +2,9 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include <geometry_msgs/TransformStamped.h>
 #include <tf2_ros/transform_broadcaster.h>
 
 #include "solution/solution_sink.h"
@@ -16,12 +18,13 @@ class RosSolutionSink final : public SolutionSink {
 public:
     RosSolutionSink() = default;
 
-    std::optional<ros::Time> receive_time() override;
-    void begin_solution(const SolutionRecord& /*record*/, const ros::Time& /*stamp*/) override {}
-    void write(const TopicSpec& topic, const ros::Time& stamp, const MessageRef& message) override;
+    std::optional<msg::Time> receive_time() override;
+    void begin_solution(const SolutionRecord& /*record*/, const msg::Time& /*stamp*/) override {}
+    void write(const TopicSpec& topic, const msg::Time& stamp, const MessageRef& message) override;
 
 private:
     std::unique_ptr<tf2_ros::TransformBroadcaster> broadcaster_;
+    std::vector<geometry_msgs::TransformStamped> transforms_;
 };
 
 }  // namespace orvex

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "ros1/publishers.h"
+#include "ros1/ros1_message_traits.h"
 #include "solution/message_ref.h"
 #include "solution/topics.h"
 

@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
             diagnostics = std::make_unique<orvex::LinkDiagnostics>(
                 settings, owner, [&ros2] { return ros2.sink().receive_time().value(); },
                 std::vector<orvex::DiagnosticsOutput>{
-                    [&ros2](const diagnostic_msgs::DiagnosticArray& message) {
+                    [&ros2](const orvex::msg::DiagnosticArray& message) {
                         ros2.write_diagnostics(message);
                     }});
             diagnostics->start(orvex::LinkDiagnostics::Clock::now());

@@ -4,8 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include <diagnostic_msgs/DiagnosticArray.h>
-
+#include "msg/messages.h"
 #include "ros2/dds_participant.h"
 #include "ros2/ros2_solution_sink.h"
 #include "settings/ros2_arguments.h"
@@ -30,7 +29,7 @@ public:
 
     SolutionSink& sink() { return sink_; }
     // One /diagnostics message; nothing without publish_diagnostics (no writer then).
-    void write_diagnostics(const diagnostic_msgs::DiagnosticArray& message) {
+    void write_diagnostics(const msg::DiagnosticArray& message) {
         sink_.write_diagnostics(message);
     }
 

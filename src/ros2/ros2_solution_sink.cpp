@@ -1,14 +1,12 @@
 #include "ros2/ros2_solution_sink.h"
 
-#include <ros/time.h>
-
 #include <string>
 #include <string_view>
 
-#include "cdr/capped_path_cdr.h"
 #include "cdr/cdr_messages.h"
 #include "cdr/ros2_qos.h"
 #include "cdr/ros2_types.h"
+#include "msg/time.h"
 
 namespace orvex {
 namespace {
@@ -44,17 +42,14 @@ Ros2SolutionSink::Ros2SolutionSink(dds::DdsParticipant& participant, const Setti
                 create_writer(topic, ros2_type_info<Message>().name);
             });
         } else if (topic.id == TopicId::kDiagnostics) {
-            create_writer(topic, ros2_type_info<diagnostic_msgs::DiagnosticArray>().name);
+            create_writer(topic, ros2_type_info<msg::DiagnosticArray>().name);
         }
     }
 }
 
-std::optional<ros::Time> Ros2SolutionSink::receive_time() {
-    const ros::WallTime now = ros::WallTime::now();
-    return ros::Time(now.sec, now.nsec);
-}
+std::optional<msg::Time> Ros2SolutionSink::receive_time() { return msg::wall_clock_now(); }
 
-void Ros2SolutionSink::write(const TopicSpec& topic, const ros::Time& /*stamp*/,
+void Ros2SolutionSink::write(const TopicSpec& topic, const msg::Time& /*stamp*/,
                              const MessageRef& message) {
     dds::DdsWriter* writer = writers_[index_of(topic.id)].get();
     if (writer == nullptr || !writer->has_audience()) {
@@ -65,7 +60,7 @@ void Ros2SolutionSink::write(const TopicSpec& topic, const ros::Time& /*stamp*/,
     writer->write(payload_.data(), payload_.size());
 }
 
-void Ros2SolutionSink::write_diagnostics(const diagnostic_msgs::DiagnosticArray& message) {
+void Ros2SolutionSink::write_diagnostics(const msg::DiagnosticArray& message) {
     dds::DdsWriter* writer = writers_[index_of(TopicId::kDiagnostics)].get();
     if (writer == nullptr || !writer->has_audience()) {
         return;

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <diagnostic_msgs/DiagnosticArray.h>
-
+#include "msg/messages.h"
 #include "ros2/dds_participant.h"
 #include "ros2/dds_writer.h"
 #include "settings/ros2_arguments.h"
@@ -36,11 +35,11 @@ public:
     Ros2SolutionSink(dds::DdsParticipant& participant, const Settings& settings,
                      const Ros2Naming& naming = {});
 
-    std::optional<ros::Time> receive_time() override;
-    void begin_solution(const SolutionRecord& /*record*/, const ros::Time& /*stamp*/) override {}
-    void write(const TopicSpec& topic, const ros::Time& stamp, const MessageRef& message) override;
+    std::optional<msg::Time> receive_time() override;
+    void begin_solution(const SolutionRecord& /*record*/, const msg::Time& /*stamp*/) override {}
+    void write(const TopicSpec& topic, const msg::Time& stamp, const MessageRef& message) override;
     // One message on /diagnostics; nothing where the topic is not present.
-    void write_diagnostics(const diagnostic_msgs::DiagnosticArray& message);
+    void write_diagnostics(const msg::DiagnosticArray& message);
 
     // The writer of a topic, nullptr where the topic is not present (for tests and the node
     // announcement).

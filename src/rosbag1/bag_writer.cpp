@@ -1,13 +1,15 @@
 #include "rosbag1/bag_writer.h"
 
 #include <bzlib.h>
-#include <roslz4/lz4s.h>
+#include <lz4frame.h>
 #include <sys/uio.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -55,8 +57,8 @@ void put_bytes(Bytes& out, std::string_view bytes) {
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
-// Earlier than, as ros::Time's operator< but inline: it runs twice per message.
-bool earlier(const ros::Time& a, const ros::Time& b) {
+// Earlier than, as msg::Time's operator< but inline: it runs twice per message.
+bool earlier(const msg::Time& a, const msg::Time& b) {
     return a.sec < b.sec || (a.sec == b.sec && a.nsec < b.nsec);
 }
 
@@ -84,7 +86,7 @@ public:
         store_u32(le.data() + 4, static_cast<std::uint32_t>(value >> 32));
         return add(name, std::string_view(reinterpret_cast<const char*>(le.data()), le.size()));
     }
-    HeaderFields& add_time(std::string_view name, const ros::Time& time) {
+    HeaderFields& add_time(std::string_view name, const msg::Time& time) {
         return add_u64(name, (static_cast<std::uint64_t>(time.nsec) << 32) | time.sec);
     }
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
@@ -123,6 +125,41 @@ std::string_view compression_name(BagCompression compression) {
     return "none";
 }
 
+// One LZ4 frame of `in` in `out` as ROS 1's bags hold it: 1 MiB independent blocks, a content
+// checksum, no content size; a block that does not shrink is stored as it is. Returns its size,
+// 0 when `out` is too small.
+std::size_t lz4_frame(ChunkBuffer& in, std::vector<std::uint8_t>& out) {
+    LZ4F_preferences_t preferences{};
+    preferences.frameInfo.blockSizeID = LZ4F_max1MB;
+    preferences.frameInfo.blockMode = LZ4F_blockIndependent;
+    preferences.frameInfo.contentChecksumFlag = LZ4F_contentChecksumEnabled;
+    preferences.compressionLevel = 0;
+    LZ4F_cctx* context = nullptr;
+    if (LZ4F_isError(LZ4F_createCompressionContext(&context, LZ4F_VERSION))) {
+        throw std::runtime_error("lz4 compression failed: no memory for its context");
+    }
+    const std::unique_ptr<LZ4F_cctx, decltype(&LZ4F_freeCompressionContext)> owner(
+        context, &LZ4F_freeCompressionContext);
+    if (out.size() < LZ4F_compressBound(in.size(), &preferences) + LZ4F_HEADER_SIZE_MAX) {
+        return 0;
+    }
+    std::size_t size = LZ4F_compressBegin(context, out.data(), out.size(), &preferences);
+    if (!LZ4F_isError(size)) {
+        const std::size_t body = LZ4F_compressUpdate(context, out.data() + size, out.size() - size,
+                                                     in.data(), in.size(), nullptr);
+        size = LZ4F_isError(body) ? body : size + body;
+    }
+    if (!LZ4F_isError(size)) {
+        const std::size_t end =
+            LZ4F_compressEnd(context, out.data() + size, out.size() - size, nullptr);
+        size = LZ4F_isError(end) ? end : size + end;
+    }
+    if (LZ4F_isError(size)) {
+        throw std::runtime_error(std::string("lz4 compression failed: ") + LZ4F_getErrorName(size));
+    }
+    return size;
+}
+
 // Compresses `in` into `out` as rosbag does for the chunk's compression kind.
 void compress(BagCompression compression, ChunkBuffer& in, std::vector<std::uint8_t>& out) {
     // Room for incompressible data plus the formats' own overhead, grown on demand.
@@ -142,15 +179,10 @@ void compress(BagCompression compression, ChunkBuffer& in, std::vector<std::uint
                 throw std::runtime_error("bz2 compression failed");
             }
         } else {
-            result = roslz4_buffToBuffCompress(reinterpret_cast<char*>(in.data()),
-                                               static_cast<unsigned int>(in.size()),
-                                               reinterpret_cast<char*>(out.data()), &size, 6);
-            if (result == ROSLZ4_OUTPUT_SMALL) {
+            size = static_cast<unsigned int>(lz4_frame(in, out));
+            if (size == 0) {
                 out.resize(out.size() * 2);
                 continue;
-            }
-            if (result < 0) {
-                throw std::runtime_error("lz4 compression failed");
             }
         }
         out.resize(size);
@@ -193,7 +225,7 @@ std::uint32_t BagWriter::add_connection(const std::string& topic, const std::str
     return static_cast<std::uint32_t>(connections_.size() - 1);
 }
 
-std::uint8_t* BagWriter::begin_message(std::uint32_t connection_id, const ros::Time& time,
+std::uint8_t* BagWriter::begin_message(std::uint32_t connection_id, const msg::Time& time,
                                        std::uint32_t size) {
     Connection& connection = connections_[connection_id];
     if (!connection.written_in_chunk) {
@@ -246,7 +278,7 @@ std::uint8_t* BagWriter::begin_message(std::uint32_t connection_id, const ros::T
     return at + 4;
 }
 
-void BagWriter::write(std::uint32_t connection, const ros::Time& time, const std::uint8_t* data,
+void BagWriter::write(std::uint32_t connection, const msg::Time& time, const std::uint8_t* data,
                       std::uint32_t size) {
     std::uint8_t* at = begin_message(connection, time, size);
     if (size > 0) {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include <ros/time.h>
+#include "msg/time.h"
 
 namespace orvex {
 
@@ -64,13 +64,13 @@ public:
     // Appends one message of the connection's type, received at `time`: `size` bytes of its
     // ROS 1 serialisation, which fill(data) writes in place into the chunk.
     template <class Fill>
-    void write(std::uint32_t connection, const ros::Time& time, std::uint32_t size, Fill&& fill) {
+    void write(std::uint32_t connection, const msg::Time& time, std::uint32_t size, Fill&& fill) {
         std::uint8_t* data = begin_message(connection, time, size);
         std::forward<Fill>(fill)(data);
         end_message();
     }
     // The same with the bytes at hand.
-    void write(std::uint32_t connection, const ros::Time& time, const std::uint8_t* data,
+    void write(std::uint32_t connection, const msg::Time& time, const std::uint8_t* data,
                std::uint32_t size);
 
     // Writes the last chunk, the connection and chunk-info records, and the file header.
@@ -90,7 +90,7 @@ public:
 
 private:
     struct IndexEntry {
-        ros::Time time;
+        msg::Time time;
         std::uint32_t offset;  // of the message record in the chunk's uncompressed data
     };
     struct Connection {
@@ -103,12 +103,12 @@ private:
     };
     struct ChunkInfo {
         std::uint64_t position = 0;
-        ros::Time start;
-        ros::Time end;
+        msg::Time start;
+        msg::Time end;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> counts;  // connection, messages
     };
 
-    std::uint8_t* begin_message(std::uint32_t connection, const ros::Time& time,
+    std::uint8_t* begin_message(std::uint32_t connection, const msg::Time& time,
                                 std::uint32_t size);
     void end_message();
     void flush_chunk();
@@ -127,8 +127,8 @@ private:
     std::vector<std::uint8_t> compressed_;          // reused for compression
     std::vector<std::uint8_t> out_;                 // chunk record and index records, then written
     std::vector<std::uint32_t> chunk_connections_;  // that have messages in the open chunk
-    ros::Time chunk_start_;
-    ros::Time chunk_end_;
+    msg::Time chunk_start_;
+    msg::Time chunk_end_;
     std::vector<ChunkInfo> chunks_;
     std::uint64_t closing_bytes_ = 0;  // at most, of the records that close() adds
     bool closed_ = false;

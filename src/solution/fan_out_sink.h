@@ -14,12 +14,12 @@ public:
     // Both must outlive this object.
     FanOutSink(SolutionSink& first, SolutionSink& second) : first_(first), second_(second) {}
 
-    std::optional<ros::Time> receive_time() override { return first_.receive_time(); }
-    void begin_solution(const SolutionRecord& record, const ros::Time& stamp) override {
+    std::optional<msg::Time> receive_time() override { return first_.receive_time(); }
+    void begin_solution(const SolutionRecord& record, const msg::Time& stamp) override {
         first_.begin_solution(record, stamp);
         second_.begin_solution(record, stamp);
     }
-    void write(const TopicSpec& topic, const ros::Time& stamp, const MessageRef& message) override {
+    void write(const TopicSpec& topic, const msg::Time& stamp, const MessageRef& message) override {
         first_.write(topic, stamp, message);
         second_.write(topic, stamp, message);
     }

@@ -6,21 +6,10 @@
 #include <utility>
 #include <variant>
 
-#include <geometry_msgs/PointStamped.h>
-#include <geometry_msgs/PoseWithCovarianceStamped.h>
-#include <geometry_msgs/Vector3Stamped.h>
-#include <nav_msgs/Odometry.h>
-#include <ros/message_traits.h>
-#include <ros/serialization.h>
-#include <sensor_msgs/Imu.h>
-#include <sensor_msgs/NavSatFix.h>
-#include <sensor_msgs/TimeReference.h>
-#include <std_msgs/Bool.h>
-#include <std_msgs/UInt16.h>
-#include <std_msgs/UInt8.h>
-#include <tf2_msgs/TFMessage.h>
-
-#include "solution/pose_stage.h"
+#include "msg/capped_path.h"
+#include "msg/messages.h"
+#include "ros1wire/ros1_serialization.h"
+#include "ros1wire/ros1_types.h"
 
 namespace orvex {
 
@@ -31,11 +20,10 @@ struct MessageTypeList {
 
 // Every type of message the project sends, written once; an end that speaks another encoding
 // converts these.
-using MessageTypes = MessageTypeList<std_msgs::UInt8, std_msgs::UInt16, std_msgs::Bool,
-                                     geometry_msgs::PointStamped, geometry_msgs::Vector3Stamped,
-                                     sensor_msgs::TimeReference, sensor_msgs::NavSatFix,
-                                     sensor_msgs::Imu, geometry_msgs::PoseWithCovarianceStamped,
-                                     nav_msgs::Odometry, CappedPath, tf2_msgs::TFMessage>;
+using MessageTypes =
+    MessageTypeList<msg::UInt8, msg::UInt16, msg::Bool, msg::PointStamped, msg::Vector3Stamped,
+                    msg::TimeReference, msg::NavSatFix, msg::Imu, msg::PoseWithCovarianceStamped,
+                    msg::Odometry, msg::CappedPath, msg::TFMessage>;
 
 namespace detail {
 
@@ -85,7 +73,7 @@ void visit_message_type(std::size_t index, F&& f) {
 
 // One outgoing message of any type of MessageTypes, by reference: the message must outlive the
 // MessageRef. It knows its ROS 1 type name, checksum and definition and its serialised form
-// (ros::message_traits and ros::serialization, as ROS 1 publishers and bags use them), and hands
+// (ros1wire, as ROS 1 publishers and bags use them), and hands
 // the concrete message to visit() for an end that speaks another encoding.
 class MessageRef {
 public:
@@ -103,32 +91,25 @@ public:
     // kMessageType of the message's type.
     std::size_t type() const { return message_.index(); }
 
-    // "geometry_msgs/PointStamped", its MD5 sum and its full definition.
-    const char* datatype() const {
-        return visit([](const auto& m) { return ros::message_traits::datatype(m); });
-    }
-    const char* md5sum() const {
-        return visit([](const auto& m) { return ros::message_traits::md5sum(m); });
-    }
-    const char* definition() const {
-        return visit([](const auto& m) { return ros::message_traits::definition(m); });
-    }
-    // Whether the serialised message begins with a std_msgs/Header.
-    bool has_header() const {
-        return visit([](const auto& m) {
-            return ros::message_traits::hasHeader<std::decay_t<decltype(m)>>();
+    // "geometry_msgs/PointStamped", its MD5 sum and its full definition, as ROS 1 knows them.
+    const ros1wire::Ros1TypeInfo& ros1_type() const {
+        return visit([](const auto& m) -> const ros1wire::Ros1TypeInfo& {
+            return ros1wire::ros1_type_info<std::decay_t<decltype(m)>>();
         });
     }
+    const char* datatype() const { return ros1_type().datatype; }
+    const char* md5sum() const { return ros1_type().md5sum; }
+    const char* definition() const { return ros1_type().definition; }
+    // Whether the serialised message begins with a std_msgs/Header.
+    bool has_header() const { return ros1_type().has_header; }
 
+    // Bytes of its ROS 1 serialisation.
     std::uint32_t serialized_length() const {
-        return visit([](const auto& m) { return ros::serialization::serializationLength(m); });
+        return visit([](const auto& m) { return ros1wire::serialized_length(m); });
     }
     // Writes the ROS 1 serialisation of serialized_length() bytes to `data`.
     void serialize(std::uint8_t* data, std::uint32_t size) const {
-        visit([data, size](const auto& m) {
-            ros::serialization::OStream stream(data, size);
-            ros::serialization::serialize(stream, m);
-        });
+        visit([data, size](const auto& m) { ros1wire::serialize(m, data, size); });
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "solution/pose_stage.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -14,35 +15,25 @@ namespace {
 constexpr const char* kInitialPositionText = "Initial position set (ENU in m): ";
 constexpr const char* kRemovingOffsetText = "Removing offset from position (pose_enu): ";
 
-void set_quaternion(geometry_msgs::Quaternion& out, const Quaternion& q) {
+void set_quaternion(msg::Quaternion& out, const Quaternion& q) {
     out.x = q.x;
     out.y = q.y;
     out.z = q.z;
     out.w = q.w;
 }
 
-void set_vector(geometry_msgs::Vector3& out, const Vec3& v) {
+void set_vector(msg::Vector3& out, const Vec3& v) {
     out.x = v[0];
     out.y = v[1];
     out.z = v[2];
-}
-
-geometry_msgs::PoseStamped stamped_pose(const ros::Time& stamp, const std::string& frame_id,
-                                        const geometry_msgs::Pose& pose) {
-    geometry_msgs::PoseStamped stamped;
-    stamped.header.seq = 0;
-    stamped.header.stamp = stamp;
-    stamped.header.frame_id = frame_id;
-    stamped.pose = pose;
-    return stamped;
 }
 
 // The linear block (rows and columns 0-2) of a twist covariance from the north, east, down
 // velocity deviations: the ENU variances rotated into the body frame like the velocity,
 // Rt diag(varE, varN, varU) R. With a_i the body-frame image of ENU axis i that is the sum of
 // var_i a_i a_i^T; the product is grouped so that the block is exactly symmetric.
-void set_linear_twist_covariance(nav_msgs::Odometry::_twist_type::_covariance_type& covariance,
-                                 const Quaternion& to_body, const Vec3& ned_stddev) {
+void set_linear_twist_covariance(std::array<double, 36>& covariance, const Quaternion& to_body,
+                                 const Vec3& ned_stddev) {
     const Vec3 enu_stddev = enu_from_ned(ned_stddev);
     for (std::size_t axis = 0; axis < 3; ++axis) {
         Vec3 unit{};
@@ -59,47 +50,13 @@ void set_linear_twist_covariance(nav_msgs::Odometry::_twist_type::_covariance_ty
 
 }  // namespace
 
-PathPoses::PathPoses(std::string frame_id, std::size_t capacity)
-    : frame_id_(std::move(frame_id)),
-      capacity_(capacity),
-      pose_size_(ros::serialization::serializationLength(
-          stamped_pose(ros::Time(), frame_id_, geometry_msgs::Pose()))) {}
-
-geometry_msgs::PoseStamped PathPoses::operator[](std::size_t index) const {
-    const std::size_t slots = bytes_.size() / pose_size_;
-    const std::size_t slot = (first_ + index) % slots;
-    geometry_msgs::PoseStamped pose;
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): IStream only reads
-    ros::serialization::IStream in(const_cast<std::uint8_t*>(bytes_.data() + slot * pose_size_),
-                                   static_cast<std::uint32_t>(pose_size_));
-    ros::serialization::deserialize(in, pose);
-    return pose;
-}
-
-void PathPoses::push_back(const ros::Time& stamp, const geometry_msgs::Pose& pose) {
-    std::size_t slot = 0;
-    if (capacity_ == 0 || count_ < capacity_) {
-        // Still growing: the ring has not wrapped yet, the new pose goes at the end.
-        slot = count_;
-        bytes_.resize(bytes_.size() + pose_size_);
-        ++count_;
-    } else {
-        // At the cap: the newest pose takes the slot of the oldest.
-        slot = first_;
-        first_ = (first_ + 1) % capacity_;
-    }
-    ros::serialization::OStream out(bytes_.data() + slot * pose_size_,
-                                    static_cast<std::uint32_t>(pose_size_));
-    ros::serialization::serialize(out, stamped_pose(stamp, frame_id_, pose));
-}
-
 PoseStage::PoseStage(const Settings& settings)
     : settings_(settings),
       keeps_path_(topic_sent(topic_spec(TopicId::kPath), settings)),
       builds_odom_(topic_sent(topic_spec(TopicId::kOdom), settings)),
-      path_{std_msgs::Header(),
-            PathPoses(settings.pose_enu_frame,
-                      static_cast<std::size_t>(std::max(settings.path_max_length, 0)))} {}
+      path_{msg::Header(),
+            msg::PathPoses(settings.pose_enu_frame,
+                           static_cast<std::size_t>(std::max(settings.path_max_length, 0)))} {}
 
 void PoseStage::process(const SolutionRecord& record, const CallContext& context, PoseOutputs& out,
                         std::ostream& console) {
@@ -190,7 +147,7 @@ void PoseStage::process(const SolutionRecord& record, const CallContext& context
     }
 }
 
-void PoseStage::append_to_path(const geometry_msgs::PoseWithCovarianceStamped& pose) {
+void PoseStage::append_to_path(const msg::PoseWithCovarianceStamped& pose) {
     path_.header = pose.header;
     path_.poses.push_back(pose.header.stamp, pose.pose.pose);
 }

@@ -9,13 +9,13 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Set as element 0 of a covariance when the quantity has no estimate.
 constexpr double kNoEstimate = -1.0;
 
-void set_vector(geometry_msgs::Vector3& out, const Vec3& v) {
+void set_vector(msg::Vector3& out, const Vec3& v) {
     out.x = v[0];
     out.y = v[1];
     out.z = v[2];
 }
 
-void set_header(std_msgs::Header& header, const ros::Time& stamp, const std::string& frame) {
+void set_header(msg::Header& header, const msg::Time& stamp, const std::string& frame) {
     header.seq = 0;
     header.stamp = stamp;
     header.frame_id = frame;
@@ -25,14 +25,14 @@ void set_header(std_msgs::Header& header, const ros::Time& stamp, const std::str
 
 Vec3 flu_from_frd(const Vec3& frd) { return {frd[0], -frd[1], -frd[2]}; }
 
-void build_navsatfix(const SolutionRecord& record, const ros::Time& stamp, const std::string& frame,
-                     sensor_msgs::NavSatFix& out) {
-    using sensor_msgs::NavSatFix;
-    using sensor_msgs::NavSatStatus;
+void build_navsatfix(const SolutionRecord& record, const msg::Time& stamp, const std::string& frame,
+                     msg::NavSatFix& out) {
+    using msg::NavSatFix;
+    using msg::NavSatStatus;
     set_header(out.header, stamp, frame);
     out.status.status =
-        all_finite(record.pos_llh) ? NavSatStatus::STATUS_FIX : NavSatStatus::STATUS_NO_FIX;
-    out.status.service = NavSatStatus::SERVICE_GPS;
+        all_finite(record.pos_llh) ? NavSatStatus::kStatusFix : NavSatStatus::kStatusNoFix;
+    out.status.service = NavSatStatus::kServiceGps;
     out.latitude = record.pos_llh[0];
     out.longitude = record.pos_llh[1];
     out.altitude = record.pos_llh[2];
@@ -44,14 +44,14 @@ void build_navsatfix(const SolutionRecord& record, const ros::Time& stamp, const
         cov[0] = sd[1] * sd[1];              // east
         cov[4] = sd[0] * sd[0];              // north
         cov[8] = sd[2] * sd[2];              // up
-        out.position_covariance_type = NavSatFix::COVARIANCE_TYPE_DIAGONAL_KNOWN;
+        out.position_covariance_type = NavSatFix::kCovarianceTypeDiagonalKnown;
     } else {
-        out.position_covariance_type = NavSatFix::COVARIANCE_TYPE_UNKNOWN;
+        out.position_covariance_type = NavSatFix::kCovarianceTypeUnknown;
     }
 }
 
 void build_imu(const SolutionRecord& record, const CallContext& context, const std::string& frame,
-               sensor_msgs::Imu& out) {
+               msg::Imu& out) {
     set_header(out.header, context.stamp, frame);
     out.orientation_covariance.fill(0.0);
     out.angular_velocity_covariance.fill(0.0);

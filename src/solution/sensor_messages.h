@@ -2,9 +2,7 @@
 
 #include <string>
 
-#include <sensor_msgs/Imu.h>
-#include <sensor_msgs/NavSatFix.h>
-
+#include "msg/messages.h"
 #include "solution/conversions.h"
 #include "solution/solution_messages.h"
 #include "ubx/solution_record.h"
@@ -19,12 +17,12 @@ inline constexpr const char* kNavSatFixFrame = "gnss";
 Vec3 flu_from_frd(const Vec3& frd);
 
 // sensor_msgs/NavSatFix of one solution, stamped `stamp` in `frame`: latitude, longitude (deg)
-// and ellipsoidal height (m) from pos_llh; status STATUS_FIX when all three are finite,
-// STATUS_NO_FIX otherwise, service GPS. Position covariance east, north, up (row-major 3x3):
-// the squared east, north and down deviations on the diagonal, COVARIANCE_TYPE_DIAGONAL_KNOWN;
-// all zero and COVARIANCE_TYPE_UNKNOWN when a deviation is not finite.
-void build_navsatfix(const SolutionRecord& record, const ros::Time& stamp, const std::string& frame,
-                     sensor_msgs::NavSatFix& out);
+// and ellipsoidal height (m) from pos_llh; status kStatusFix when all three are finite,
+// kStatusNoFix otherwise, service GPS. Position covariance east, north, up (row-major 3x3):
+// the squared east, north and down deviations on the diagonal, kCovarianceTypeDiagonalKnown;
+// all zero and kCovarianceTypeUnknown when a deviation is not finite.
+void build_navsatfix(const SolutionRecord& record, const msg::Time& stamp, const std::string& frame,
+                     msg::NavSatFix& out);
 
 // sensor_msgs/Imu of one solution in `frame`, the REP-103 body frame (x forward, y left,
 // z up), stamped context.stamp:
@@ -38,6 +36,6 @@ void build_navsatfix(const SolutionRecord& record, const ros::Time& stamp, const
 //   (m/s^2), as the host sends it; covariance all zero (unknown), covariance[0] = -1 when not
 //   finite.
 void build_imu(const SolutionRecord& record, const CallContext& context, const std::string& frame,
-               sensor_msgs::Imu& out);
+               msg::Imu& out);
 
 }  // namespace orvex

@@ -11,21 +11,20 @@ Vec3 scaled(const double* values, double factor) {
     return {values[0] * factor, values[1] * factor, values[2] * factor};
 }
 
-void set_header(std_msgs::Header& header, const ros::Time& stamp, const char* frame) {
+void set_header(msg::Header& header, const msg::Time& stamp, const char* frame) {
     header.seq = 0;
     header.stamp = stamp;
     header.frame_id = frame;
 }
 
-void fill_point(geometry_msgs::PointStamped& msg, const ros::Time& stamp, const char* frame,
-                const Vec3& v) {
+void fill_point(msg::PointStamped& msg, const msg::Time& stamp, const char* frame, const Vec3& v) {
     set_header(msg.header, stamp, frame);
     msg.point.x = v[0];
     msg.point.y = v[1];
     msg.point.z = v[2];
 }
 
-void fill_vector(geometry_msgs::Vector3Stamped& msg, const ros::Time& stamp, const char* frame,
+void fill_vector(msg::Vector3Stamped& msg, const msg::Time& stamp, const char* frame,
                  const Vec3& v) {
     set_header(msg.header, stamp, frame);
     msg.vector.x = v[0];
@@ -38,10 +37,10 @@ void fill_vector(geometry_msgs::Vector3Stamped& msg, const ros::Time& stamp, con
 bool tow_is_valid(double tow) { return std::isfinite(tow) && tow >= 0.0 && tow <= kMaxTow; }
 
 CallContext make_call_context(const SolutionRecord& record, bool use_original_timestamps,
-                              const ros::Time& now) {
+                              const msg::Time& now) {
     CallContext c;
     c.stamp_now = now;
-    c.stamp_tow.fromSec(record.tow);
+    c.stamp_tow = msg::Time::from_sec(record.tow);
     c.stamp = use_original_timestamps ? c.stamp_tow : c.stamp_now;
     c.att_rad = scaled(record.att_euler.data(), kDegToRad);
     c.att_sd_rad = scaled(record.att_euler_stddev.data(), kDegToRad);
@@ -56,7 +55,7 @@ CallContext make_call_context(const SolutionRecord& record, bool use_original_ti
 
 void build_standard_messages(const SolutionRecord& record, const CallContext& context,
                              StandardMessages& out) {
-    const ros::Time& stamp = context.stamp;
+    const msg::Time& stamp = context.stamp;
     out.id.data = record.id;
     out.week.data = record.week;
     fill_point(out.pos, stamp, kMapFrame, record.pos);

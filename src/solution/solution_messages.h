@@ -1,13 +1,6 @@
 #pragma once
 
-#include <geometry_msgs/PointStamped.h>
-#include <geometry_msgs/Vector3Stamped.h>
-#include <ros/time.h>
-#include <sensor_msgs/TimeReference.h>
-#include <std_msgs/Bool.h>
-#include <std_msgs/UInt16.h>
-#include <std_msgs/UInt8.h>
-
+#include "msg/messages.h"
 #include "solution/conversions.h"
 #include "ubx/solution_record.h"
 
@@ -21,9 +14,9 @@ inline constexpr const char* kTowSource = "orvex tow";
 
 // Values computed once per solution and shared by every message built from it.
 struct CallContext {
-    ros::Time stamp_now;  // host clock when processing began
-    ros::Time stamp_tow;  // time of week taken as seconds after the ROS time origin
-    ros::Time stamp;      // what headers carry: stamp_tow or stamp_now
+    msg::Time stamp_now;  // host clock when processing began
+    msg::Time stamp_tow;  // time of week taken as seconds after the ROS time origin
+    msg::Time stamp;      // what headers carry: stamp_tow or stamp_now
     Vec3 att_rad{};       // heading, pitch, roll
     Vec3 att_sd_rad{};
     Vec3 rate_rad{};  // angular rate about north, east, down
@@ -42,29 +35,29 @@ bool tow_is_valid(double tow);
 
 // The call context of one solution; tow must be valid.
 CallContext make_call_context(const SolutionRecord& record, bool use_original_timestamps,
-                              const ros::Time& now);
+                              const msg::Time& now);
 
 // The seventeen standard messages plus the angular rate and the reference station.
 struct StandardMessages {
-    std_msgs::UInt8 id;
-    std_msgs::UInt16 week;
-    geometry_msgs::PointStamped pos;
-    geometry_msgs::PointStamped pos_llh;
-    geometry_msgs::PointStamped pos_xyz;
-    sensor_msgs::TimeReference tow;
-    geometry_msgs::PointStamped att_euler;
-    std_msgs::UInt8 att_state;
-    std_msgs::UInt8 rtk_state;
-    std_msgs::UInt8 num_sats;
-    std_msgs::Bool imu_calibrated;
-    geometry_msgs::Vector3Stamped vel;
-    geometry_msgs::Vector3Stamped acc;
-    geometry_msgs::PointStamped pos_stddev;
-    geometry_msgs::PointStamped vel_stddev;
-    geometry_msgs::PointStamped att_euler_stddev;
-    geometry_msgs::PointStamped accuracy;
-    geometry_msgs::Vector3Stamped ang_rate;
-    geometry_msgs::PointStamped pos_reference_station;
+    msg::UInt8 id;
+    msg::UInt16 week;
+    msg::PointStamped pos;
+    msg::PointStamped pos_llh;
+    msg::PointStamped pos_xyz;
+    msg::TimeReference tow;
+    msg::PointStamped att_euler;
+    msg::UInt8 att_state;
+    msg::UInt8 rtk_state;
+    msg::UInt8 num_sats;
+    msg::Bool imu_calibrated;
+    msg::Vector3Stamped vel;
+    msg::Vector3Stamped acc;
+    msg::PointStamped pos_stddev;
+    msg::PointStamped vel_stddev;
+    msg::PointStamped att_euler_stddev;
+    msg::PointStamped accuracy;
+    msg::Vector3Stamped ang_rate;
+    msg::PointStamped pos_reference_station;
 };
 
 // Fills every message of StandardMessages from the record. Values are copied as they come:

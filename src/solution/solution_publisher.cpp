@@ -20,8 +20,8 @@ SolutionPublisher::SolutionPublisher(const Settings& settings, std::ostream& con
     for (const TopicSpec& topic : topic_table()) {
         builds_standard_ = builds_standard_ || (topic.with_standard_set && sends(topic.id));
     }
-    runs_pose_stage_ = sends(TopicId::kPoseEnu) || sends(TopicId::kOdom) ||
-                       sends(TopicId::kPath) || sends(TopicId::kTf);
+    runs_pose_stage_ = sends(TopicId::kPoseEnu) || sends(TopicId::kOdom) || sends(TopicId::kPath) ||
+                       sends(TopicId::kTf);
     tf_.transforms.resize(1);
 }
 
@@ -40,7 +40,7 @@ void SolutionPublisher::decode_ubx_solution_publish_ros(std::shared_ptr<StreamQu
 }
 
 bool SolutionPublisher::publish_solution(const SolutionRecord& record) {
-    const std::optional<ros::Time> received = sink_.receive_time();
+    const std::optional<msg::Time> received = sink_.receive_time();
     if (!tow_is_valid(record.tow)) {
         if (!tow_warning_printed_) {
             tow_warning_printed_ = true;
@@ -52,7 +52,7 @@ bool SolutionPublisher::publish_solution(const SolutionRecord& record) {
         return false;
     }
     CallContext context = make_call_context(record, settings_.use_original_timestamps,
-                                            received.value_or(ros::Time()));
+                                            received.value_or(msg::Time()));
     if (settings_.use_gnss_time) {
         const std::optional<UnixTime> utc =
             utc_from_gnss(record.week, record.tow, settings_.leap_seconds);
@@ -69,14 +69,14 @@ bool SolutionPublisher::publish_solution(const SolutionRecord& record) {
             }
             return false;
         }
-        context.stamp = ros::Time(static_cast<std::uint32_t>(utc->sec), utc->nsec);
+        context.stamp = msg::Time(static_cast<std::uint32_t>(utc->sec), utc->nsec);
     }
     if (!received) {
         // Without a receive time the solution's own stamp is the best there is.
         context.stamp_now = context.stamp;
     }
     sink_.begin_solution(record, context.stamp);
-    const ros::Time& stamp = context.stamp;
+    const msg::Time& stamp = context.stamp;
 
     if (builds_standard_) {
         auto& m = standard_;

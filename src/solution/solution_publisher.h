@@ -6,10 +6,7 @@
 #include <ostream>
 #include <utility>
 
-#include <sensor_msgs/Imu.h>
-#include <sensor_msgs/NavSatFix.h>
-#include <tf2_msgs/TFMessage.h>
-
+#include "msg/messages.h"
 #include "settings/settings.h"
 #include "solution/pose_stage.h"
 #include "solution/solution_messages.h"
@@ -56,7 +53,7 @@ public:
 private:
     bool sends(TopicId topic) const { return sends_[index_of(topic)]; }
     // Writes the message to the sink when the settings send the topic.
-    void send(TopicId topic, const ros::Time& stamp, const MessageRef& message) {
+    void send(TopicId topic, const msg::Time& stamp, const MessageRef& message) {
         if (sends(topic)) {
             sink_.write(topic_spec(topic), stamp, message);
         }
@@ -71,9 +68,9 @@ private:
     PoseStage pose_stage_;
     StandardMessages standard_;  // reused so that no message is rebuilt from scratch
     PoseOutputs pose_outputs_;
-    sensor_msgs::NavSatFix fix_;  // built only when /fix is sent
-    sensor_msgs::Imu imu_;        // built only when /imu is sent
-    tf2_msgs::TFMessage tf_;      // one transform
+    msg::NavSatFix fix_;  // built only when /fix is sent
+    msg::Imu imu_;        // built only when /imu is sent
+    msg::TFMessage tf_;   // one transform
     SolutionObserver solution_observer_;
     bool tow_warning_printed_ = false;
     bool gnss_time_warning_printed_ = false;

@@ -2,8 +2,7 @@
 
 #include <optional>
 
-#include <ros/time.h>
-
+#include "msg/time.h"
 #include "solution/message_ref.h"
 #include "solution/topics.h"
 #include "ubx/solution_record.h"
@@ -27,15 +26,15 @@ public:
 
     // When the solution being published was received, or nothing where there is no receive
     // time (offline): headers that would carry it then carry the solution's own stamp.
-    virtual std::optional<ros::Time> receive_time() = 0;
+    virtual std::optional<msg::Time> receive_time() = 0;
 
     // The messages of one solution follow, their headers stamped `stamp`.
-    virtual void begin_solution(const SolutionRecord& record, const ros::Time& stamp) = 0;
+    virtual void begin_solution(const SolutionRecord& record, const msg::Time& stamp) = 0;
 
     // One message on one topic of the table. `stamp` is the time of the solution it belongs
     // to (the record time of a bag). The message lives until the next write, that of a
     // cumulative topic (the path) as long as the SolutionPublisher.
-    virtual void write(const TopicSpec& topic, const ros::Time& stamp,
+    virtual void write(const TopicSpec& topic, const msg::Time& stamp,
                        const MessageRef& message) = 0;
 };
 

@@ -57,21 +57,21 @@ constexpr TopicSpec standard(TopicId id, std::string_view suffix) {
     return with_standard_set(topic<Message>(id, suffix, Presence::kStandardSet));
 }
 
-using geometry_msgs::PointStamped;
-using geometry_msgs::Vector3Stamped;
-using std_msgs::UInt8;
+using msg::PointStamped;
+using msg::UInt8;
+using msg::Vector3Stamped;
 
 // The one place that says what a topic is. New topics go after /imu and before /diagnostics;
 // /path stays last.
 constexpr std::array<TopicSpec, kTopicCount> kTable{
     standard<UInt8>(TopicId::kId, "/id"),
-    standard<std_msgs::UInt16>(TopicId::kWeek, "/week"),
-    standard<sensor_msgs::TimeReference>(TopicId::kTow, "/tow"),
+    standard<msg::UInt16>(TopicId::kWeek, "/week"),
+    standard<msg::TimeReference>(TopicId::kTow, "/tow"),
     standard<PointStamped>(TopicId::kAttEuler, "/att_euler"),
     standard<UInt8>(TopicId::kAttState, "/att_state"),
     standard<UInt8>(TopicId::kRtkState, "/rtk_state"),
     standard<UInt8>(TopicId::kNumSats, "/num_sats"),
-    standard<std_msgs::Bool>(TopicId::kImuCalibrated, "/imu_calibrated"),
+    standard<msg::Bool>(TopicId::kImuCalibrated, "/imu_calibrated"),
     standard<PointStamped>(TopicId::kPos, "/pos"),
     standard<PointStamped>(TopicId::kPosLlh, "/pos_llh"),
     standard<PointStamped>(TopicId::kPosXyz, "/pos_xyz"),
@@ -81,28 +81,27 @@ constexpr std::array<TopicSpec, kTopicCount> kTable{
     standard<PointStamped>(TopicId::kVelStddev, "/vel_stddev"),
     standard<PointStamped>(TopicId::kAttEulerStddev, "/att_euler_stddev"),
     standard<PointStamped>(TopicId::kAccuracy, "/accuracy"),
-    topic<nav_msgs::Odometry>(TopicId::kOdom, "/odom", Presence::kOdom),
+    topic<msg::Odometry>(TopicId::kOdom, "/odom", Presence::kOdom),
     // There with enable_odom, sent only with the standard set.
     with_standard_set(topic<Vector3Stamped>(TopicId::kAngRate, "/ang_rate", Presence::kAngRate)),
-    topic<geometry_msgs::PoseWithCovarianceStamped>(TopicId::kPoseEnu, "/pose_enu",
-                                                    Presence::kPose),
+    topic<msg::PoseWithCovarianceStamped>(TopicId::kPoseEnu, "/pose_enu", Presence::kPose),
     // The station rarely moves: a late subscriber gets it. With odom_only or pose_only the
     // topic is there, but nothing is sent on it.
     latched(with_standard_set(topic<PointStamped>(
         TopicId::kPosReferenceStation, "/pos_reference_station", Presence::kRefStation))),
-    topic<sensor_msgs::NavSatFix>(TopicId::kFix, "/fix", Presence::kNavSatFix),
-    topic<sensor_msgs::Imu>(TopicId::kImu, "/imu", Presence::kImu),
+    topic<msg::NavSatFix>(TopicId::kFix, "/fix", Presence::kNavSatFix),
+    topic<msg::Imu>(TopicId::kImu, "/imu", Presence::kImu),
     // The diagnostics updater's, once a second.
     queue_size(unprefixed(topic_of_its_library(TopicId::kDiagnostics, "/diagnostics",
                                                Presence::kDiagnostics)),
                1),
     // One transform per message, as a tf broadcaster sends it (with the broadcaster's queue);
     // tf, not the node, lists it.
-    unlisted(queue_size(unprefixed(topic<tf2_msgs::TFMessage>(TopicId::kTf, "/tf", Presence::kTf)),
-                        100)),
+    unlisted(
+        queue_size(unprefixed(topic<msg::TFMessage>(TopicId::kTf, "/tf", Presence::kTf)), 100)),
     // Every pose so far: the largest message, with a short queue of its own.
-    cumulative(
-        queue_size(unprefixed(topic<CappedPath>(TopicId::kPath, "/path", Presence::kPath)), 10)),
+    cumulative(queue_size(
+        unprefixed(topic<msg::CappedPath>(TopicId::kPath, "/path", Presence::kPath)), 10)),
 };
 
 constexpr bool rows_in_id_order() {

@@ -2,7 +2,6 @@
 
 #include <sstream>
 
-#include "cdr/capped_path_cdr.h"
 #include "cdr/cdr_messages.h"
 
 namespace orvex::cdr_cases {
@@ -17,24 +16,24 @@ Bytes from_hex(const std::string& hex) {
     return bytes;
 }
 
-ros::Time make_time(std::uint32_t sec, std::uint32_t nsec) {
-    ros::Time time;
+msg::Time make_time(std::uint32_t sec, std::uint32_t nsec) {
+    msg::Time time;
     time.sec = sec;  // set directly: the constructor would normalise nsec
     time.nsec = nsec;
     return time;
 }
 
-std_msgs::Header make_header(std::uint32_t seq, std::uint32_t sec, std::uint32_t nsec,
-                             const std::string& frame_id) {
-    std_msgs::Header header;
+msg::Header make_header(std::uint32_t seq, std::uint32_t sec, std::uint32_t nsec,
+                        const std::string& frame_id) {
+    msg::Header header;
     header.seq = seq;
     header.stamp = make_time(sec, nsec);
     header.frame_id = frame_id;
     return header;
 }
 
-geometry_msgs::Pose make_pose(double x, double y, double z, double qw) {
-    geometry_msgs::Pose pose;
+msg::Pose make_pose(double x, double y, double z, double qw) {
+    msg::Pose pose;
     pose.position.x = x;
     pose.position.y = y;
     pose.position.z = z;
@@ -45,9 +44,9 @@ geometry_msgs::Pose make_pose(double x, double y, double z, double qw) {
     return pose;
 }
 
-geometry_msgs::TransformStamped make_transform(const std::string& frame, const std::string& child,
-                                               std::uint32_t sec, double x) {
-    geometry_msgs::TransformStamped t;
+msg::TransformStamped make_transform(const std::string& frame, const std::string& child,
+                                     std::uint32_t sec, double x) {
+    msg::TransformStamped t;
     t.header = make_header(7, sec, 250000000, frame);
     t.child_frame_id = child;
     t.transform.translation.x = x;
@@ -83,54 +82,54 @@ void expect_f64_array(Fields& f, const std::string& path, const Array& values) {
     }
 }
 
-void expect(Fields& f, const std::string& path, const ros::Time& time) {
+void expect(Fields& f, const std::string& path, const msg::Time& time) {
     // builtin_interfaces/Time: the same 32 bits, sec read as int32
     expect_int(f, join(path, "sec"), static_cast<std::int32_t>(time.sec));
     expect_int(f, join(path, "nanosec"), time.nsec);
 }
 
-void expect(Fields& f, const std::string& path, const std_msgs::Header& header) {
+void expect(Fields& f, const std::string& path, const msg::Header& header) {
     expect(f, join(path, "stamp"), header.stamp);  // no seq in ROS 2
     expect_string(f, join(path, "frame_id"), header.frame_id);
 }
 
-void expect(Fields& f, const std::string& path, const geometry_msgs::Point& p) {
+void expect(Fields& f, const std::string& path, const msg::Point& p) {
     expect_f64(f, join(path, "x"), p.x);
     expect_f64(f, join(path, "y"), p.y);
     expect_f64(f, join(path, "z"), p.z);
 }
 
-void expect(Fields& f, const std::string& path, const geometry_msgs::Vector3& v) {
+void expect(Fields& f, const std::string& path, const msg::Vector3& v) {
     expect_f64(f, join(path, "x"), v.x);
     expect_f64(f, join(path, "y"), v.y);
     expect_f64(f, join(path, "z"), v.z);
 }
 
-void expect(Fields& f, const std::string& path, const geometry_msgs::Quaternion& q) {
+void expect(Fields& f, const std::string& path, const msg::Quaternion& q) {
     expect_f64(f, join(path, "x"), q.x);
     expect_f64(f, join(path, "y"), q.y);
     expect_f64(f, join(path, "z"), q.z);
     expect_f64(f, join(path, "w"), q.w);
 }
 
-void expect(Fields& f, const std::string& path, const geometry_msgs::Pose& pose) {
+void expect(Fields& f, const std::string& path, const msg::Pose& pose) {
     expect(f, join(path, "position"), pose.position);
     expect(f, join(path, "orientation"), pose.orientation);
 }
 
-void expect(Fields& f, const std::string& path, const geometry_msgs::PoseStamped& pose) {
+void expect(Fields& f, const std::string& path, const msg::PoseStamped& pose) {
     expect(f, join(path, "header"), pose.header);
     expect(f, join(path, "pose"), pose.pose);
 }
 
-void expect(Fields& f, const std::string& path, const geometry_msgs::TransformStamped& t) {
+void expect(Fields& f, const std::string& path, const msg::TransformStamped& t) {
     expect(f, join(path, "header"), t.header);
     expect_string(f, join(path, "child_frame_id"), t.child_frame_id);
     expect(f, join(path, "transform.translation"), t.transform.translation);
     expect(f, join(path, "transform.rotation"), t.transform.rotation);
 }
 
-void expect(Fields& f, const std::string& path, const diagnostic_msgs::DiagnosticStatus& s) {
+void expect(Fields& f, const std::string& path, const msg::DiagnosticStatus& s) {
     // ROS 1 byte (int8) to ROS 2 byte (octet): the same bits
     expect_int(f, join(path, "level"), static_cast<std::uint8_t>(s.level));
     expect_string(f, join(path, "name"), s.name);
@@ -153,25 +152,25 @@ void expect_sequence(Fields& f, const std::string& path, const std::vector<Eleme
 }
 
 // The top-level messages.
-Fields expected_fields(const std_msgs::UInt8& m) { return {{"data", std::int64_t{m.data}}}; }
-Fields expected_fields(const std_msgs::UInt16& m) { return {{"data", std::int64_t{m.data}}}; }
-Fields expected_fields(const std_msgs::Bool& m) { return {{"data", m.data != 0}}; }
+Fields expected_fields(const msg::UInt8& m) { return {{"data", std::int64_t{m.data}}}; }
+Fields expected_fields(const msg::UInt16& m) { return {{"data", std::int64_t{m.data}}}; }
+Fields expected_fields(const msg::Bool& m) { return {{"data", m.data != 0}}; }
 
-Fields expected_fields(const geometry_msgs::PointStamped& m) {
+Fields expected_fields(const msg::PointStamped& m) {
     Fields f;
     expect(f, "header", m.header);
     expect(f, "point", m.point);
     return f;
 }
 
-Fields expected_fields(const geometry_msgs::Vector3Stamped& m) {
+Fields expected_fields(const msg::Vector3Stamped& m) {
     Fields f;
     expect(f, "header", m.header);
     expect(f, "vector", m.vector);
     return f;
 }
 
-Fields expected_fields(const sensor_msgs::TimeReference& m) {
+Fields expected_fields(const msg::TimeReference& m) {
     Fields f;
     expect(f, "header", m.header);
     expect(f, "time_ref", m.time_ref);
@@ -179,7 +178,7 @@ Fields expected_fields(const sensor_msgs::TimeReference& m) {
     return f;
 }
 
-Fields expected_fields(const sensor_msgs::NavSatFix& m) {
+Fields expected_fields(const msg::NavSatFix& m) {
     Fields f;
     expect(f, "header", m.header);
     expect_int(f, "status.status", m.status.status);
@@ -192,7 +191,7 @@ Fields expected_fields(const sensor_msgs::NavSatFix& m) {
     return f;
 }
 
-Fields expected_fields(const sensor_msgs::Imu& m) {
+Fields expected_fields(const msg::Imu& m) {
     Fields f;
     expect(f, "header", m.header);
     expect(f, "orientation", m.orientation);
@@ -204,7 +203,7 @@ Fields expected_fields(const sensor_msgs::Imu& m) {
     return f;
 }
 
-Fields expected_fields(const geometry_msgs::PoseWithCovarianceStamped& m) {
+Fields expected_fields(const msg::PoseWithCovarianceStamped& m) {
     Fields f;
     expect(f, "header", m.header);
     expect(f, "pose.pose", m.pose.pose);
@@ -212,7 +211,7 @@ Fields expected_fields(const geometry_msgs::PoseWithCovarianceStamped& m) {
     return f;
 }
 
-Fields expected_fields(const nav_msgs::Odometry& m) {
+Fields expected_fields(const msg::Odometry& m) {
     Fields f;
     expect(f, "header", m.header);
     expect_string(f, "child_frame_id", m.child_frame_id);
@@ -224,15 +223,15 @@ Fields expected_fields(const nav_msgs::Odometry& m) {
     return f;
 }
 
-Fields expected_fields(const nav_msgs::Path& m) {
+Fields expected_fields(const msg::Path& m) {
     Fields f;
     expect(f, "header", m.header);
     expect_sequence(f, "poses", m.poses);
     return f;
 }
 
-Fields expected_fields(const CappedPath& m) {
-    nav_msgs::Path path;  // the poses as the ROS 1 bytes of the ring decode
+Fields expected_fields(const msg::CappedPath& m) {
+    msg::Path path;  // the poses as the ring hands them out
     path.header = m.header;
     for (std::size_t i = 0; i < m.poses.size(); ++i) {
         path.poses.push_back(m.poses[i]);
@@ -240,19 +239,19 @@ Fields expected_fields(const CappedPath& m) {
     return expected_fields(path);
 }
 
-Fields expected_fields(const tf2_msgs::TFMessage& m) {
+Fields expected_fields(const msg::TFMessage& m) {
     Fields f;
     expect_sequence(f, "transforms", m.transforms);
     return f;
 }
 
-Fields expected_fields(const geometry_msgs::TransformStamped& m) {
-    tf2_msgs::TFMessage message;
+Fields expected_fields(const msg::TransformStamped& m) {
+    msg::TFMessage message;
     message.transforms.push_back(m);
     return expected_fields(message);
 }
 
-Fields expected_fields(const diagnostic_msgs::DiagnosticArray& m) {
+Fields expected_fields(const msg::DiagnosticArray& m) {
     Fields f;
     expect(f, "header", m.header);
     expect_sequence(f, "status", m.status);
@@ -263,8 +262,8 @@ Fields expected_fields(const diagnostic_msgs::DiagnosticArray& m) {
 // Populated messages
 
 template <std::size_t N>
-boost::array<double, N> ramp(double first, double step) {
-    boost::array<double, N> values{};
+std::array<double, N> ramp(double first, double step) {
+    std::array<double, N> values{};
     for (std::size_t i = 0; i < N; ++i) {
         values[i] = first + step * static_cast<double>(i);
     }
@@ -286,20 +285,20 @@ DecodeCase make_case(const std::string& name, const Message& message) {
 std::vector<DecodeCase> decode_cases() {
     std::vector<DecodeCase> cases;
 
-    std_msgs::UInt8 u8;
+    msg::UInt8 u8;
     u8.data = 255;
     cases.push_back(make_case("uint8", u8));
-    std_msgs::UInt16 u16;
+    msg::UInt16 u16;
     u16.data = 0xBEEF;
     cases.push_back(make_case("uint16", u16));
-    std_msgs::Bool yes;
+    msg::Bool yes;
     yes.data = 1;
     cases.push_back(make_case("bool_true", yes));
-    std_msgs::Bool no;
+    msg::Bool no;
     no.data = 0;
     cases.push_back(make_case("bool_false", no));
 
-    geometry_msgs::PointStamped point;
+    msg::PointStamped point;
     point.header = make_header(12, 1700000000, 123456789, "map");
     point.point.x = kNaN;
     point.point.y = -1.5;
@@ -312,14 +311,14 @@ std::vector<DecodeCase> decode_cases() {
     point.point.z = -kInf;
     cases.push_back(make_case("point_stamped_sec_beyond_int32", point));
 
-    geometry_msgs::Vector3Stamped vector;
+    msg::Vector3Stamped vector;
     vector.header = make_header(3, 604800, 1, "");
     vector.vector.x = -9.80665;
     vector.vector.y = 4.9e-324;  // smallest subnormal
     vector.vector.z = -1.7976931348623157e308;
     cases.push_back(make_case("vector3_stamped_empty_frame", vector));
 
-    sensor_msgs::TimeReference reference;
+    msg::TimeReference reference;
     reference.header = make_header(5, 1600000000, 5000, "base_link");
     reference.time_ref = make_time(345600, 500000000);
     reference.source = "orvex tow";
@@ -328,7 +327,7 @@ std::vector<DecodeCase> decode_cases() {
     reference.header.frame_id = "ab";
     cases.push_back(make_case("time_reference_empty_source", reference));
 
-    sensor_msgs::NavSatFix fix;
+    msg::NavSatFix fix;
     fix.header = make_header(8, 1650000000, 42, "gnss_antenna");
     fix.status.status = -1;
     fix.status.service = 0xFFFF;
@@ -344,7 +343,7 @@ std::vector<DecodeCase> decode_cases() {
     fix.position_covariance_type = 3;
     cases.push_back(make_case("nav_sat_fix_short_frame", fix));
 
-    sensor_msgs::Imu imu;
+    msg::Imu imu;
     imu.header = make_header(9, 1650000001, 999999999, "imu_link");
     imu.orientation.x = 0.0;
     imu.orientation.y = -0.38268343236508984;
@@ -362,13 +361,13 @@ std::vector<DecodeCase> decode_cases() {
     imu.linear_acceleration_covariance = ramp<9>(1e-6, -2e-7);
     cases.push_back(make_case("imu", imu));
 
-    geometry_msgs::PoseWithCovarianceStamped pose;
+    msg::PoseWithCovarianceStamped pose;
     pose.header = make_header(10, 1650000002, 0, "map_enu");
     pose.pose.pose = make_pose(-12.5, 400.25, kNaN, 1.0);
     pose.pose.covariance = ramp<36>(-3.0, 0.5);
     cases.push_back(make_case("pose_with_covariance_stamped", pose));
 
-    nav_msgs::Odometry odom;
+    msg::Odometry odom;
     odom.header = make_header(11, 1650000003, 7, "odom");
     odom.child_frame_id = "base_link";
     odom.pose.pose = make_pose(1.0, -2.0, 3.0, -1.0);
@@ -384,12 +383,12 @@ std::vector<DecodeCase> decode_cases() {
     odom.child_frame_id.clear();
     cases.push_back(make_case("odometry_empty_child_frame", odom));
 
-    nav_msgs::Path path;
+    msg::Path path;
     path.header = make_header(13, 1650000004, 5, "map_enu");
     cases.push_back(make_case("path_empty", path));
     const char* frames[] = {"a", "odom", "map_enu", ""};
     for (int i = 0; i < 4; ++i) {
-        geometry_msgs::PoseStamped stamped;
+        msg::PoseStamped stamped;
         stamped.header =
             make_header(100 + i, 1650000000 + i, 1000 * i, frames[i]);  // NOLINT: index in range
         stamped.pose = make_pose(i * 1.5, -i * 2.0, i == 2 ? kNaN : 0.25, 0.5);
@@ -397,15 +396,15 @@ std::vector<DecodeCase> decode_cases() {
     }
     cases.push_back(make_case("path_four_poses", path));
 
-    // /path as the pose stage holds it: a ring of ROS 1 PoseStamped bytes that has wrapped.
-    CappedPath capped{make_header(14, 1650000005, 6, "map_enu"), PathPoses("map_enu", 3)};
+    // /path as the pose stage holds it: a ring of poses that has wrapped.
+    msg::CappedPath capped{make_header(14, 1650000005, 6, "map_enu"), msg::PathPoses("map_enu", 3)};
     for (int i = 0; i < 5; ++i) {
         capped.poses.push_back(make_time(1650000010 + i, 123 * i),
                                make_pose(-i * 0.5, i * 10.0, i == 3 ? -kInf : i, -0.5));
     }
     cases.push_back(make_case("capped_path_wrapped", capped));
 
-    tf2_msgs::TFMessage tf;
+    msg::TFMessage tf;
     cases.push_back(make_case("tf_message_empty", tf));
     tf.transforms.push_back(make_transform("map", "base_link", 1650000006, 3.25));
     tf.transforms.push_back(make_transform("world", "gnss", 1650000007, -8.0));
@@ -413,29 +412,29 @@ std::vector<DecodeCase> decode_cases() {
     cases.push_back(
         make_case("transform_stamped_as_tf", make_transform("map", "base_link", 12, -0.0)));
 
-    diagnostic_msgs::DiagnosticArray diagnostics;
+    msg::DiagnosticArray diagnostics;
     diagnostics.header = make_header(15, 1650000008, 9, "");
     cases.push_back(make_case("diagnostic_array_empty", diagnostics));
-    diagnostic_msgs::DiagnosticStatus ok;
-    ok.level = diagnostic_msgs::DiagnosticStatus::OK;
+    msg::DiagnosticStatus ok;
+    ok.level = msg::DiagnosticStatus::kOk;
     ok.name = "orvex_ros_adapter: fusion host";
     ok.message = "connected";
     ok.hardware_id = "127.0.0.1:8001";
     diagnostics.status.push_back(ok);
-    diagnostic_msgs::DiagnosticStatus stale;
-    stale.level = diagnostic_msgs::DiagnosticStatus::STALE;
+    msg::DiagnosticStatus stale;
+    stale.level = msg::DiagnosticStatus::kStale;
     stale.name = "n";
     stale.message = "";
     stale.hardware_id = "hw1";
     const char* pairs[][2] = {{"solutions received", "12345"}, {"", ""}, {"k", "v\"quoted\"\t"}};
     for (const auto& kv : pairs) {
-        diagnostic_msgs::KeyValue pair;
+        msg::KeyValue pair;
         pair.key = kv[0];
         pair.value = kv[1];
         stale.values.push_back(pair);
     }
     diagnostics.status.push_back(stale);
-    diagnostic_msgs::DiagnosticStatus odd;
+    msg::DiagnosticStatus odd;
     odd.level = -1;  // not a ROS level; shows the bits carry over as the octet 255
     odd.name = "éèx";
     diagnostics.status.push_back(odd);

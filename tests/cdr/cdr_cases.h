@@ -20,12 +20,12 @@ using Bytes = std::vector<std::uint8_t>;
 // "00 01 0a" -> {0x00, 0x01, 0x0a}
 Bytes from_hex(const std::string& hex);
 
-ros::Time make_time(std::uint32_t sec, std::uint32_t nsec);
-std_msgs::Header make_header(std::uint32_t seq, std::uint32_t sec, std::uint32_t nsec,
-                             const std::string& frame_id);
-geometry_msgs::Pose make_pose(double x, double y, double z, double qw);
-geometry_msgs::TransformStamped make_transform(const std::string& frame, const std::string& child,
-                                               std::uint32_t sec, double x);
+msg::Time make_time(std::uint32_t sec, std::uint32_t nsec);
+msg::Header make_header(std::uint32_t seq, std::uint32_t sec, std::uint32_t nsec,
+                        const std::string& frame_id);
+msg::Pose make_pose(double x, double y, double z, double qw);
+msg::TransformStamped make_transform(const std::string& frame, const std::string& child,
+                                     std::uint32_t sec, double x);
 
 inline const double kNaN = std::nan("");
 inline const double kInf = std::numeric_limits<double>::infinity();

@@ -21,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include "allocation_counter.h"
-#include "cdr/capped_path_cdr.h"
 #include "cdr/cdr_messages.h"
 #include "cdr/ros2_types.h"
 #include "cdr_cases.h"
@@ -50,17 +49,17 @@ TEST(CdrWriter, LaysOutPayloadsAsWorkedOutByHand) {
         EXPECT_EQ(size, c.payload.size()) << name;
         cases.push_back(std::move(c));
     };
-    std_msgs::UInt8 u8;
+    msg::UInt8 u8;
     u8.data = 0x2A;
     // One body byte, three bytes of padding announced in the last option byte.
     add("uint8", u8, "00 01 00 03  2a 00 00 00");
-    std_msgs::UInt16 u16;
+    msg::UInt16 u16;
     u16.data = 0x1234;
     add("uint16", u16, "00 01 00 02  34 12 00 00");
-    std_msgs::Bool flag;
+    msg::Bool flag;
     flag.data = 2;  // ROS 1 bool is a uint8; CDR (and Cyclone's reader) wants 0 or 1
     add("bool", flag, "00 01 00 03  01 00 00 00");
-    geometry_msgs::Vector3Stamped vector;
+    msg::Vector3Stamped vector;
     vector.header = make_header(99, 0x01020304, 0x05060708, "");
     vector.vector.x = 1.0;
     vector.vector.y = -2.0;
@@ -70,7 +69,7 @@ TEST(CdrWriter, LaysOutPayloadsAsWorkedOutByHand) {
     add("vector3_stamped", vector,
         "00 01 00 00  04 03 02 01  08 07 06 05  01 00 00 00  00 00 00 00"
         "  00 00 00 00 00 00 f0 3f  00 00 00 00 00 00 00 c0  00 00 00 00 00 00 e0 3f");
-    sensor_msgs::TimeReference reference;
+    msg::TimeReference reference;
     reference.header = make_header(0, 1, 2, "abc");
     reference.time_ref = make_time(3, 4);
     reference.source = "xy";
@@ -78,13 +77,13 @@ TEST(CdrWriter, LaysOutPayloadsAsWorkedOutByHand) {
     add("time_reference", reference,
         "00 01 00 01  01 00 00 00  02 00 00 00  04 00 00 00  61 62 63 00"
         "  03 00 00 00  04 00 00 00  03 00 00 00  78 79 00 00");
-    diagnostic_msgs::DiagnosticArray diagnostics;
+    msg::DiagnosticArray diagnostics;
     diagnostics.header = make_header(0, 0, 0, "");
-    diagnostic_msgs::DiagnosticStatus status;
+    msg::DiagnosticStatus status;
     status.level = -1;  // ROS 1 byte (int8) -1: the octet 0xff
     status.name = "n";
     status.hardware_id = "hw";
-    diagnostic_msgs::KeyValue pair;
+    msg::KeyValue pair;
     pair.key = "k";
     status.values.push_back(pair);
     diagnostics.status.push_back(status);
@@ -100,7 +99,7 @@ TEST(CdrWriter, LaysOutPayloadsAsWorkedOutByHand) {
 }
 
 TEST(CdrWriter, AppendsAfterExistingBytesWithAlignmentCountedFromThePayload) {
-    geometry_msgs::PointStamped point;
+    msg::PointStamped point;
     point.header = make_header(1, 2, 3, "map_enu");
     point.point.x = 4.0;
     Bytes alone;
@@ -151,29 +150,29 @@ TEST(CdrSerialize, AllocatesNothingIntoAReusedVector) {
         }
         EXPECT_EQ(test::stop_counting_allocations(), 0U) << name;
     };
-    sensor_msgs::NavSatFix fix;
+    msg::NavSatFix fix;
     fix.header.frame_id = "gnss";
     check("nav_sat_fix", fix);
-    nav_msgs::Odometry odom;
+    msg::Odometry odom;
     odom.child_frame_id = "base_link";
     check("odometry", odom);
-    tf2_msgs::TFMessage tf;
+    msg::TFMessage tf;
     tf.transforms.push_back(make_transform("map", "base_link", 1, 2.0));
     check("tf_message", tf);
     check("transform_stamped", make_transform("map", "base_link", 1, 2.0));
-    CappedPath capped{make_header(1, 2, 3, "map"), PathPoses("map", 2)};
+    msg::CappedPath capped{make_header(1, 2, 3, "map"), msg::PathPoses("map", 2)};
     for (int i = 0; i < 3; ++i) {
         capped.poses.push_back(make_time(i, 0), make_pose(i, i, i, 1.0));
     }
     check("capped_path", capped);
-    diagnostic_msgs::DiagnosticArray diagnostics;
+    msg::DiagnosticArray diagnostics;
     diagnostics.status.resize(2);
     diagnostics.status[1].values.resize(2);
     diagnostics.status[1].values[0].key = "key";
     check("diagnostic_array", diagnostics);
-    std_msgs::UInt8 u8;
+    msg::UInt8 u8;
     check("uint8", u8);
-    sensor_msgs::Imu imu;
+    msg::Imu imu;
     check("imu", imu);
 }
 
@@ -391,9 +390,10 @@ TEST(CdrSerialize, FoxgloveReaderDecodesEveryFieldWithBothDefinitions) {
 
 TEST(CdrPath, CappedPathEncodesAsThePathOfItsPoses) {
     for (std::size_t capacity : {0, 1, 3}) {
-        CappedPath capped{make_header(4, 5, 6, "map_enu"), PathPoses("map_enu", capacity)};
+        msg::CappedPath capped{make_header(4, 5, 6, "map_enu"),
+                               msg::PathPoses("map_enu", capacity)};
         for (int count = 0; count < 6; ++count) {
-            nav_msgs::Path path;
+            msg::Path path;
             path.header = capped.header;
             for (std::size_t i = 0; i < capped.poses.size(); ++i) {
                 path.poses.push_back(capped.poses[i]);
@@ -406,58 +406,7 @@ TEST(CdrPath, CappedPathEncodesAsThePathOfItsPoses) {
             capped.poses.push_back(make_time(10 + count, count), make_pose(count, -count, 1, 1));
         }
     }
-    EXPECT_EQ(&ros2_type_info<CappedPath>(), &ros2_type_info<nav_msgs::Path>());
-}
-
-// Poses handed over as raw pieces, for the malformed cases.
-struct RawPoses {
-    std::size_t count;
-    std::vector<Bytes> pieces;
-    std::size_t size() const { return count; }
-    template <typename Write>
-    void for_each_piece(Write&& write) const {
-        for (const auto& piece : pieces) {
-            write(piece.data(), piece.size());
-        }
-    }
-};
-
-TEST(CdrPath, BadPoseBytesThrowAndLeaveTheOutputAsItWas) {
-    PathPoses ring("odom", 0);
-    ring.push_back(make_time(1, 2), make_pose(1, 2, 3, 1));
-    Bytes one_pose;
-    ring.for_each_piece([&one_pose](const std::uint8_t* data, std::size_t size) {
-        one_pose.insert(one_pose.end(), data, data + size);
-    });
-    ASSERT_EQ(one_pose.size(), ring.pose_size());
-
-    struct Case {
-        const char* name;
-        RawPoses poses;
-    };
-    const Case cases[] = {
-        {"count says more", {2, {one_pose}}},
-        {"count says fewer", {0, {one_pose}}},
-        {"record cut short", {1, {Bytes(one_pose.begin(), one_pose.end() - 1)}}},
-        {"record split across pieces",
-         {1,
-          {Bytes(one_pose.begin(), one_pose.begin() + 20),
-           Bytes(one_pose.begin() + 20, one_pose.end())}}},
-        {"frame_id length past the end",
-         {1,
-          {from_hex("00 00 00 00  01 00 00 00  02 00 00 00"
-                    "  ff ff ff 7f  61")}}},
-    };
-    const std_msgs::Header header = make_header(1, 2, 3, "odom");
-    for (const auto& c : cases) {
-        Bytes out = {0xAB, 0xCD};
-        EXPECT_THROW(cdr_serialize_path(header, c.poses, out), std::invalid_argument) << c.name;
-        EXPECT_EQ(out, (Bytes{0xAB, 0xCD})) << c.name;
-    }
-    // The same bytes as whole records go through.
-    Bytes out;
-    RawPoses good{2, {one_pose, one_pose}};
-    EXPECT_NO_THROW(cdr_serialize_path(header, good, out));
+    EXPECT_EQ(&ros2_type_info<msg::CappedPath>(), &ros2_type_info<msg::Path>());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -494,7 +443,7 @@ TEST(Ros2Types, NamesOfEveryType) {
         EXPECT_EQ(ros2_type_info(c.type).name, c.name);
         EXPECT_EQ(ros2_type_info(c.type).dds_name, c.dds_name);
     }
-    EXPECT_EQ(ros2_type_info<geometry_msgs::TransformStamped>().name, "tf2_msgs/msg/TFMessage");
+    EXPECT_EQ(ros2_type_info<msg::TransformStamped>().name, "tf2_msgs/msg/TFMessage");
 }
 
 // The full text as rosbag2 puts it together, from the .msg files in the order worked out by hand

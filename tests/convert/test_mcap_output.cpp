@@ -81,6 +81,9 @@ Bytes solutions(int count) {
 
 const std::string kDecodeScript = std::string(ORVEX_CONVERT_TEST_DIR) + "/decode_mcap.mjs";
 const std::string kCheckScript = std::string(ORVEX_CONVERT_TEST_DIR) + "/mcap_check.py";
+// Whether ROS 1 is there to read the bags beside the MCAP files (ROS's Python rosbag module); in
+// a build without ROS 1 the MCAP files are still read by the MCAP project's reader.
+constexpr bool kRos1Oracle = ORVEX_ROS1_ORACLE != 0;
 
 // decode_mcap.mjs's output for `mcap`, written to `json_path`; its exit status.
 int decode(const std::string& mcap, const std::string& json_path, std::string& output) {
@@ -193,6 +196,9 @@ TEST(Mcap, BothProfilesHoldTheBagsMessagesForEveryCompression) {
             EXPECT_EQ(summary["metadata"].size(), 0U);
         }
 
+        if (!kRos1Oracle) {
+            continue;  // the bag's side needs ROS 1's rosbag module
+        }
         const ToolRun check = run_tool(
             {"/usr/bin/python3", kCheckScript, folder + "/drive.bag", json_path, c.profile},
             "mcap_check");
@@ -424,9 +430,11 @@ TEST(Mcap, SplitPartsAreCompleteFilesWithTheBagsMessages) {
         EXPECT_NE(yaml.find("    - path: drive_" + std::to_string(part) + ".mcap\n"),
                   std::string::npos)
             << yaml;
-        const ToolRun check = run_tool(
-            {"/usr/bin/python3", kCheckScript, stem + ".bag", json_path, "ros2"}, "mcap_check");
-        EXPECT_EQ(check.status, 0) << check.output;
+        if (kRos1Oracle) {
+            const ToolRun check = run_tool(
+                {"/usr/bin/python3", kCheckScript, stem + ".bag", json_path, "ros2"}, "mcap_check");
+            EXPECT_EQ(check.status, 0) << check.output;
+        }
     }
     EXPECT_FALSE(fs::exists(folder + "/drive_3.mcap"));
 }

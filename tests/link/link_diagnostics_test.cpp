@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "ros1wire/ros1_serialization.h"
 #include "settings/settings.h"
 
 namespace {
@@ -16,8 +17,8 @@ using orvex::DiagnosticLevel;
 using orvex::LinkDiagnostics;
 using orvex::LinkReport;
 using Clock = LinkDiagnostics::Clock;
-using diagnostic_msgs::DiagnosticArray;
-using diagnostic_msgs::DiagnosticStatus;
+using orvex::msg::DiagnosticArray;
+using orvex::msg::DiagnosticStatus;
 
 const Clock::time_point kStart = Clock::time_point{} + std::chrono::hours(1);
 
@@ -43,10 +44,10 @@ TEST(DiagnosticsMessage, OneStatusWithTheReport) {
         int expected_level;
         std::string message;
     };
-    for (const Case& c : {Case{DiagnosticLevel::kOk, DiagnosticStatus::OK, "receiving solutions"},
-                          Case{DiagnosticLevel::kWarn, DiagnosticStatus::WARN,
+    for (const Case& c : {Case{DiagnosticLevel::kOk, DiagnosticStatus::kOk, "receiving solutions"},
+                          Case{DiagnosticLevel::kWarn, DiagnosticStatus::kWarn,
                                "solution rate 2.0 Hz outside 5 to 250 Hz"},
-                          Case{DiagnosticLevel::kError, DiagnosticStatus::ERROR,
+                          Case{DiagnosticLevel::kError, DiagnosticStatus::kError,
                                "not connected to the fusion host"}}) {
         SCOPED_TRACE(c.message);
         LinkReport report;
@@ -54,7 +55,7 @@ TEST(DiagnosticsMessage, OneStatusWithTheReport) {
         report.message = c.message;
         report.values = {
             {"connection", "connected"}, {"host", "10.0.0.7:6001"}, {"b", ""}, {"a", "n/a"}};
-        const ros::Time stamp(1700000000, 123456789);
+        const orvex::msg::Time stamp(1700000000, 123456789);
         const DiagnosticArray array =
             orvex::diagnostics_message(report, "robot/orvex_ros_adapter", "10.0.0.7:6001", stamp);
         EXPECT_EQ(array.header.stamp, stamp);
@@ -70,12 +71,12 @@ TEST(DiagnosticsMessage, OneStatusWithTheReport) {
 }
 
 TEST(DiagnosticsMessage, StartingUpIsOkWithoutHardwareIdOrValues) {
-    const ros::Time stamp(1700000001, 5);
+    const orvex::msg::Time stamp(1700000001, 5);
     const DiagnosticArray array = orvex::starting_up_message("orvex_ros2_adapter", stamp);
     EXPECT_EQ(array.header.stamp, stamp);
     EXPECT_EQ(array.header.frame_id, "");
     ASSERT_EQ(array.status.size(), 1U);
-    EXPECT_EQ(array.status[0].level, DiagnosticStatus::OK);
+    EXPECT_EQ(array.status[0].level, DiagnosticStatus::kOk);
     EXPECT_EQ(array.status[0].name, "orvex_ros2_adapter: fusion host");
     EXPECT_EQ(array.status[0].message, "Node starting up");
     EXPECT_EQ(array.status[0].hardware_id, "");
@@ -99,7 +100,7 @@ protected:
         return s;
     }
     // A new stamp on every call, so that a message made twice would show.
-    ros::Time next_stamp() { return {1700000000 + stamps_++, 0}; }
+    orvex::msg::Time next_stamp() { return {1700000000 + stamps_++, 0}; }
 
     LinkDiagnostics diagnostics_;
     std::vector<DiagnosticArray> first_;
@@ -134,7 +135,7 @@ TEST_F(TwoEnds, StartThenOneReportPerPeriod) {
     // Every report is the monitor's, never connected here: an error.
     for (std::size_t i = 1; i < first_.size(); ++i) {
         const DiagnosticStatus& status = first_[i].status.at(0);
-        EXPECT_EQ(status.level, DiagnosticStatus::ERROR);
+        EXPECT_EQ(status.level, DiagnosticStatus::kError);
         EXPECT_EQ(status.message, "not connected to the fusion host");
         EXPECT_EQ(status.hardware_id, "192.168.1.20:6001");
         EXPECT_EQ(status.name, "orvex_ros_adapter: fusion host");
@@ -154,11 +155,14 @@ TEST_F(TwoEnds, BothEndsGetTheSameMessages) {
         diagnostics_.tick(now);
     }
     ASSERT_EQ(first_.size(), 3U);
-    EXPECT_EQ(first_, second_);
-    EXPECT_EQ(first_[0].header.stamp, ros::Time(1700000000, 0));
-    EXPECT_EQ(first_[2].header.stamp, ros::Time(1700000002, 0));
+    ASSERT_EQ(second_.size(), first_.size());
+    for (std::size_t i = 0; i < first_.size(); ++i) {
+        EXPECT_EQ(orvex::ros1wire::serialize(first_[i]), orvex::ros1wire::serialize(second_[i]));
+    }
+    EXPECT_EQ(first_[0].header.stamp, orvex::msg::Time(1700000000, 0));
+    EXPECT_EQ(first_[2].header.stamp, orvex::msg::Time(1700000002, 0));
     const DiagnosticStatus& last = first_[2].status.at(0);
-    EXPECT_EQ(last.level, DiagnosticStatus::OK) << last.message;
+    EXPECT_EQ(last.level, DiagnosticStatus::kOk) << last.message;
     EXPECT_EQ(key_values(last).at(1), std::make_pair(std::string("host"), last.hardware_id));
 }
 

@@ -32,6 +32,7 @@ PACKAGE = "orvex_ros_adapter"
 PROGRAMS = ["orvex_ros2_adapter", "orvex_raw2bag", "orvex_sim_host"]
 LAUNCH_FILE = os.path.join(ROOT, "launch", "orvex_ros2_adapter.launch.py")
 PARAMS_FILE = os.path.join(ROOT, "config", "orvex_ros2_adapter.yaml")
+WITHOUT_ROS1 = os.path.join(ROOT, "tests", "support", "without_ros1")
 BUILD_TIMEOUT = 3600  # seconds: a first build of the programs on a slow, loaded machine
 
 
@@ -57,7 +58,7 @@ def names(dependencies):
 
 class PackageXml(unittest.TestCase):
     # What each ROS version must and must not see. ROS 1's set is the catkin package as before.
-    ROS1_BUILD = {"roscpp", "tf2", "tf2_ros", "rostime", "roslz4", "std_msgs", "geometry_msgs",
+    ROS1_BUILD = {"roscpp", "tf2", "tf2_ros", "roslz4", "std_msgs", "geometry_msgs",
                   "nav_msgs", "sensor_msgs", "tf2_msgs", "diagnostic_msgs", "rosgraph_msgs",
                   "bzip2", "libzstd-dev", "liblz4-dev", "yaml-cpp", "cyclonedds"}
     ROS1_EXEC_ONLY = {"rospy", "rosbag", "roslib", "python3-rospkg", "python3-matplotlib",
@@ -98,7 +99,8 @@ class PackageXml(unittest.TestCase):
 
 
 class Ros2Install(unittest.TestCase):
-    """Configured with ROS_VERSION=2 as colcon does it, built and installed into a prefix."""
+    """Configured with ROS_VERSION=2 as colcon does it where ROS 1 cannot be found (a machine with
+    ROS 2 alone), built with its tests and installed into a prefix."""
 
     @classmethod
     def setUpClass(cls):
@@ -106,14 +108,18 @@ class Ros2Install(unittest.TestCase):
         cls.build = os.path.join(build_dir, "ros2-package")
         cls.prefix = tempfile.mkdtemp(prefix="orvex-ros2-install-")
         env = dict(os.environ, ROS_VERSION="2")
-        # Unoptimised, without debug information: the test looks at what is installed, and
-        # such a build takes a fraction of the time.
+        probe = subprocess.run([WITHOUT_ROS1, "true"], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, universal_newlines=True, timeout=120)
+        if probe.returncode == 77:
+            raise unittest.SkipTest(probe.stderr.strip())
+        # Unoptimised, without debug information: such a build takes a fraction of the time.
         configure = ["cmake", "-S", ROOT, "-B", cls.build, "-DCMAKE_BUILD_TYPE=Debug",
-                     "-DCMAKE_CXX_FLAGS_DEBUG=-O0", "-DORVEX_BUILD_BENCH=OFF"]
+                     "-DCMAKE_CXX_FLAGS_DEBUG=-O0", "-DORVEX_BUILD_BENCH=OFF",
+                     "-DORVEX_BUILD_TESTS=ON"]
         if shutil.which("ccache"):
             configure.append("-DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
         cls.configure_output = cls.run_step(configure, env)
-        cls.run_step(["cmake", "--build", cls.build, "-j2", "--target"] + PROGRAMS, env)
+        cls.run_step(["cmake", "--build", cls.build, "-j2"], env)
         cls.run_step(["cmake", "--install", cls.build, "--prefix", cls.prefix], env)
 
     @classmethod
@@ -122,7 +128,7 @@ class Ros2Install(unittest.TestCase):
 
     @staticmethod
     def run_step(command, env):
-        result = subprocess.run(command, env=env, stdout=subprocess.PIPE,
+        result = subprocess.run([WITHOUT_ROS1] + command, env=env, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, universal_newlines=True,
                                 timeout=BUILD_TIMEOUT)
         if result.returncode != 0:
@@ -132,8 +138,24 @@ class Ros2Install(unittest.TestCase):
     def installed(self, *parts):
         return os.path.join(self.prefix, *parts)
 
-    def test_configured_as_a_ros2_package(self):
+    def test_configured_as_a_ros2_package_without_ros1(self):
         self.assertIn("orvex_ros_adapter: ROS 2 package", self.configure_output)
+        self.assertIn("ROS 1 node: OFF", self.configure_output)
+
+    def test_tests_pass_without_ros1(self):
+        # Every test of this build needs no ROS 1. The ROS 2 oracle's tests and the discovery
+        # matrix ran in the main build on the same code; here the core, the converter and the
+        # ROS 2 end run where ROS 1 cannot be found.
+        result = subprocess.run(
+            [WITHOUT_ROS1, "ctest", "--test-dir", self.build, "-j2", "--output-on-failure",
+             "-E", "test_ros2_(package|discovery_matrix|oracle|arguments_oracle|node_reader)|"
+                   "test_docs_commands|test_package_xml"],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True,
+            timeout=BUILD_TIMEOUT, cwd=ROOT)
+        self.assertEqual(result.returncode, 0, result.stdout[-6000:])
+        self.assertRegex(result.stdout, r"100% tests passed, 0 tests failed out of [1-9]")
+        for name in ["test_solution_topics", "test_cdr", "test_raw2bag_mcap", "test_ros2_adapter"]:
+            self.assertIn(name, result.stdout)
 
     def test_exactly_the_ros2_files(self):
         found = set()

@@ -14,6 +14,7 @@
 
 #include "link/link_diagnostics.h"
 #include "link/link_monitor.h"
+#include "ros1wire/ros1_serialization.h"
 #include "support/harness.h"
 #include "support/ros_environment.h"
 
@@ -22,9 +23,25 @@ namespace {
 
 using diagnostic_msgs::DiagnosticArray;
 
+// What roscpp sends: the length and the message.
 std::vector<std::uint8_t> ros1_bytes(const DiagnosticArray& message) {
     const ros::SerializedMessage serialized = ros::serialization::serializeMessage(message);
     return {serialized.buf.get(), serialized.buf.get() + serialized.num_bytes};
+}
+
+// The node's own message as the node's ROS 1 serialiser writes it, with the same length first.
+std::vector<std::uint8_t> ros1_bytes(const msg::DiagnosticArray& message) {
+    std::vector<std::uint8_t> bytes = ros1wire::serialize(message);
+    const auto length = static_cast<std::uint32_t>(bytes.size());
+    const std::uint8_t prefix[] = {
+        static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+        static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
+    bytes.insert(bytes.begin(), prefix, prefix + 4);
+    return bytes;
+}
+
+msg::Time stamp_of(const DiagnosticArray& message) {
+    return msg::Time(message.header.stamp.sec, message.header.stamp.nsec);
 }
 
 TEST(DiagnosticsMessage, ByteForByteWhatDiagnosticUpdaterPublishes) {
@@ -78,19 +95,19 @@ TEST(DiagnosticsMessage, ByteForByteWhatDiagnosticUpdaterPublishes) {
 
     const std::lock_guard<std::mutex> lock(mutex);
     // The stamp is the publisher's clock and the seq roscpp's: both taken from what arrived.
-    const auto as_received = [](DiagnosticArray built, const DiagnosticArray& arrived) {
+    const auto as_received = [](msg::DiagnosticArray built, const DiagnosticArray& arrived) {
         EXPECT_EQ(built.header.seq, 0U);
         built.header.seq = arrived.header.seq;
         return ros1_bytes(built);
     };
     EXPECT_EQ(ros1_bytes(received[0]),
-              as_received(starting_up_message(owner, received[0].header.stamp), received[0]));
+              as_received(starting_up_message(owner, stamp_of(received[0])), received[0]));
     for (std::size_t i = 0; i < reports.size(); ++i) {
         SCOPED_TRACE(reports[i].message);
         const DiagnosticArray& updaters = received[i + 1];
         EXPECT_EQ(
             ros1_bytes(updaters),
-            as_received(diagnostics_message(reports[i], owner, hardware_id, updaters.header.stamp),
+            as_received(diagnostics_message(reports[i], owner, hardware_id, stamp_of(updaters)),
                         updaters));
     }
 }

@@ -154,6 +154,9 @@ TEST_P(Ros1NodeOracle, Ros2PublishesWithoutMasterAndRos1JoinsLater) {
     if (!ros2_oracle_env()) {
         GTEST_SKIP() << "no ROS 2 oracle in this build";
     }
+    if (std::string(ORVEX_NODE_PATH).empty()) {
+        GTEST_SKIP() << "the ROS 1 node is not built (ORVEX_WITH_ROS1=OFF)";
+    }
     ORVEX_RUN_IN_NETWORK_NAMESPACE(true);
     const Ros1Case& c = GetParam();
     RosMaster master;  // sets ROS_MASTER_URI for the node, then goes away until needed

@@ -150,11 +150,11 @@ void write_bag(const std::string& path, BagCompression compression, std::size_t 
         for (const Message& m : messages(backwards)) {
             const auto size = static_cast<std::uint32_t>(m.bytes.size());
             if (in_place) {
-                bag.write(m.connection, m.time, size, [&m](std::uint8_t* data) {
-                    std::copy(m.bytes.begin(), m.bytes.end(), data);
-                });
+                bag.write(
+                    m.connection, msg::Time(m.time.sec, m.time.nsec), size,
+                    [&m](std::uint8_t* data) { std::copy(m.bytes.begin(), m.bytes.end(), data); });
             } else {
-                bag.write(m.connection, m.time, m.bytes.data(), size);
+                bag.write(m.connection, msg::Time(m.time.sec, m.time.nsec), m.bytes.data(), size);
             }
             in_place = !in_place;
         }

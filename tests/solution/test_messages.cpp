@@ -20,14 +20,13 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kPi = 3.14159265358979323846;
 
-void expect_point(const geometry_msgs::Point& p, double x, double y, double z) {
+void expect_point(const msg::Point& p, double x, double y, double z) {
     EXPECT_DOUBLE_EQ(p.x, x);
     EXPECT_DOUBLE_EQ(p.y, y);
     EXPECT_DOUBLE_EQ(p.z, z);
 }
 
-void expect_vector(const geometry_msgs::Vector3& v, double x, double y, double z,
-                   double tolerance = 1e-12) {
+void expect_vector(const msg::Vector3& v, double x, double y, double z, double tolerance = 1e-12) {
     EXPECT_NEAR(v.x, x, tolerance);
     EXPECT_NEAR(v.y, y, tolerance);
     EXPECT_NEAR(v.z, z, tolerance);
@@ -46,7 +45,7 @@ SolutionRecord level_record() {
 
 TEST(StandardMessages, EveryFieldFrameAndConversion) {
     const SolutionRecord r = make_distinct_record();
-    const ros::Time now(1700000000, 123);
+    const msg::Time now(1700000000, 123);
     const CallContext c = make_call_context(r, false, now);
     StandardMessages m;
     build_standard_messages(r, c, m);
@@ -62,7 +61,7 @@ TEST(StandardMessages, EveryFieldFrameAndConversion) {
     EXPECT_EQ(m.tow.header.frame_id, "");
     EXPECT_EQ(m.tow.header.stamp, now);
     EXPECT_EQ(m.tow.source, "orvex tow");
-    EXPECT_NEAR(m.tow.time_ref.toSec(), r.tow, 1e-9);
+    EXPECT_NEAR(m.tow.time_ref.to_sec(), r.tow, 1e-9);
     EXPECT_EQ(m.att_euler.header.frame_id, "world");
     expect_point(m.att_euler.point, r.att_euler[0] * kPi / 180, r.att_euler[1] * kPi / 180,
                  r.att_euler[2] * kPi / 180);
@@ -89,7 +88,7 @@ TEST(StandardMessages, EveryFieldFrameAndConversion) {
     EXPECT_TRUE(std::isnan(m.ang_rate.vector.x));  // the record carries no rate block
     EXPECT_EQ(m.pos_reference_station.header.frame_id, "world");
     EXPECT_TRUE(std::isnan(m.pos_reference_station.point.x));
-    for (const std_msgs::Header* h : {&m.pos.header, &m.vel.header, &m.accuracy.header}) {
+    for (const msg::Header* h : {&m.pos.header, &m.vel.header, &m.accuracy.header}) {
         EXPECT_EQ(h->stamp, now);
         EXPECT_EQ(h->seq, 0U);
     }
@@ -100,7 +99,7 @@ TEST(StandardMessages, StatusBitsAndRates) {
     r.status_word = (1U << 6) | (2U << 9) | (3U << 11) | 0x8001U;  // other bits ignored
     r.rate_block = {180.0, -90.0, 45.0, 1.0, 2.0, 3.0};
     StandardMessages m;
-    build_standard_messages(r, make_call_context(r, false, ros::Time(1, 0)), m);
+    build_standard_messages(r, make_call_context(r, false, msg::Time(1, 0)), m);
     EXPECT_TRUE(m.imu_calibrated.data);
     EXPECT_EQ(m.att_state.data, 2);
     EXPECT_EQ(m.rtk_state.data, 3);
@@ -110,12 +109,12 @@ TEST(StandardMessages, StatusBitsAndRates) {
 TEST(CallContext, TimeOfWeekAndStamps) {
     SolutionRecord r;
     r.tow = 12.25;
-    const ros::Time now(1700000000, 0);
+    const msg::Time now(1700000000, 0);
     const CallContext host = make_call_context(r, false, now);
     EXPECT_EQ(host.stamp, now);
-    EXPECT_EQ(host.stamp_tow, ros::Time(12, 250000000));
+    EXPECT_EQ(host.stamp_tow, msg::Time(12, 250000000));
     const CallContext original = make_call_context(r, true, now);
-    EXPECT_EQ(original.stamp, ros::Time(12, 250000000));
+    EXPECT_EQ(original.stamp, msg::Time(12, 250000000));
     EXPECT_EQ(original.stamp_now, now);
 
     struct Case {
@@ -158,7 +157,7 @@ TEST(CallContext, ValidityFlags) {
         SolutionRecord r = level_record();
         r.rate_block = {1, 2, 3, 4, 5, 6};
         c.spoil(r);
-        const CallContext ctx = make_call_context(r, false, ros::Time(1, 0));
+        const CallContext ctx = make_call_context(r, false, msg::Time(1, 0));
         EXPECT_EQ(ctx.pos_ok, c.pos_ok) << c.name;
         EXPECT_EQ(ctx.att_ok, c.att_ok) << c.name;
         EXPECT_EQ(ctx.pos_sd_ok, c.pos_sd_ok) << c.name;
@@ -175,7 +174,7 @@ struct StageRun {
 StageRun run_stage(PoseStage& stage, const SolutionRecord& r) {
     StageRun run;
     std::ostringstream console;
-    stage.process(r, make_call_context(r, false, ros::Time(5, 0)), run.out, console);
+    stage.process(r, make_call_context(r, false, msg::Time(5, 0)), run.out, console);
     run.console = console.str();
     return run;
 }
@@ -335,7 +334,7 @@ TEST(PoseStage, OdometryTwistInTheBodyFrame) {
 
 // Rotation matrix (body to ENU) of a unit quaternion, written out term by term here so that the
 // covariance is checked against arithmetic that the pose stage does not use.
-std::array<std::array<double, 3>, 3> matrix_of(const geometry_msgs::Quaternion& q) {
+std::array<std::array<double, 3>, 3> matrix_of(const msg::Quaternion& q) {
     const double x = q.x;
     const double y = q.y;
     const double z = q.z;
@@ -346,7 +345,7 @@ std::array<std::array<double, 3>, 3> matrix_of(const geometry_msgs::Quaternion& 
 }
 
 // Linear block (row, column) of a 6 x 6 row-major covariance.
-double linear(const boost::array<double, 36>& covariance, std::size_t row, std::size_t column) {
+double linear(const std::array<double, 36>& covariance, std::size_t row, std::size_t column) {
     return covariance[row * 6 + column];
 }
 
@@ -474,7 +473,7 @@ TEST(PoseStage, OdometryTwistCovarianceOffByDefaultAndGated) {
     SolutionRecord r = level_record();
     r.att_euler = {-120, 10, 35};
     r.vel_stddev = {0.1, 0.2, 0.3};
-    const boost::array<double, 36> zero{};
+    const std::array<double, 36> zero{};
 
     Settings plain;
     plain.enable_odom = true;

@@ -2,10 +2,6 @@
 // through a recording sink: the decisions every end shares, without a ROS master.
 #include <gtest/gtest.h>
 
-#include <geometry_msgs/PointStamped.h>
-#include <nav_msgs/Path.h>
-#include <sensor_msgs/TimeReference.h>
-
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -109,7 +105,7 @@ TEST(PublishingDecisions, EveryCombinationOfOptionsSendsWhatItShouldOnAdvertised
     for (unsigned bits = 0; bits < (1U << kFlagCount); ++bits) {
         const Settings s = settings_of(Flags{bits});
         SCOPED_TRACE("option bits " + std::to_string(bits));
-        RecordingSink sink(s, ros::Time(1700000000, 0));
+        RecordingSink sink(s, msg::Time(1700000000, 0));
         std::ostringstream console;
         SolutionPublisher publisher(s, console, sink);
         ASSERT_TRUE(publisher.publish_solution(good_record()));
@@ -177,15 +173,15 @@ TEST(PublishingDecisions, WhatTheSolutionsValuesLeaveOut) {
 // Live, headers carry the receive time (the /tow header always does); offline, where there
 // is none, the solution's own stamp. The sink's stamp is the solution's stamp either way.
 TEST(PublishingDecisions, StampsWithAndWithoutAReceiveTime) {
-    const ros::Time received(1700000000, 250);
+    const msg::Time received(1700000000, 250);
     // 315964800 + 2345 * 604800 + 345600.5 - 18, worked out by hand.
-    const ros::Time utc(1734566382, 500000000);
+    const msg::Time utc(1734566382, 500000000);
     struct Case {
         const char* name;
-        std::optional<ros::Time> receive_time;
+        std::optional<msg::Time> receive_time;
         bool use_gnss_time;
-        ros::Time solution_stamp;  // headers and the sink's stamp
-        ros::Time tow_header;
+        msg::Time solution_stamp;  // headers and the sink's stamp
+        msg::Time tow_header;
     };
     const std::vector<Case> cases{
         {"live, host clock", received, false, received, received},
@@ -206,11 +202,11 @@ TEST(PublishingDecisions, StampsWithAndWithoutAReceiveTime) {
             SCOPED_TRACE(w.name);
             EXPECT_EQ(w.stamp, c.solution_stamp);
             if (w.topic == TopicId::kTow) {
-                const auto tow = w.as<sensor_msgs::TimeReference>();
+                const auto tow = w.as<msg::TimeReference>();
                 EXPECT_EQ(tow.header.stamp, c.tow_header);
-                EXPECT_EQ(tow.time_ref, ros::Time(345600, 500000000));
+                EXPECT_EQ(tow.time_ref, msg::Time(345600, 500000000));
             } else if (w.topic == TopicId::kPos) {
-                EXPECT_EQ(w.as<geometry_msgs::PointStamped>().header.stamp, c.solution_stamp);
+                EXPECT_EQ(w.as<msg::PointStamped>().header.stamp, c.solution_stamp);
             }
         }
     }
@@ -236,7 +232,7 @@ TEST(PublishingDecisions, ThePathIsCumulative) {
         if (w.topic == TopicId::kPath) {
             EXPECT_EQ(w.datatype, "nav_msgs/Path");
             EXPECT_TRUE(w.has_header);
-            sizes.push_back(w.as<nav_msgs::Path>().poses.size());
+            sizes.push_back(w.as<msg::CappedPath>().poses.size());
         }
     }
     EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 2, 3, 4}));

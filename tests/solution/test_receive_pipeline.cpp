@@ -2,8 +2,6 @@
 // counts, however the reads cut the bytes.
 #include <gtest/gtest.h>
 
-#include <std_msgs/UInt8.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -75,7 +73,7 @@ Outcome run(const std::function<void(const Feed&)>& reads) {
     Outcome outcome{pipeline.counts(), {}, observed};
     for (const RecordingSink::Written& w : sink.written) {
         if (w.topic == TopicId::kId) {
-            outcome.ids.push_back(w.as<std_msgs::UInt8>().data);
+            outcome.ids.push_back(w.as<msg::UInt8>().data);
         }
     }
     return outcome;

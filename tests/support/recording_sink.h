@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include <ros/serialization.h>
-#include <ros/time.h>
+#include <variant>
 
+#include "msg/time.h"
 #include "settings/settings.h"
 #include "solution/message_ref.h"
 #include "solution/solution_sink.h"
@@ -19,42 +19,59 @@
 
 namespace orvex::test {
 
+namespace detail {
+template <class List>
+struct CopiesOf;
+template <class... Messages>
+struct CopiesOf<MessageTypeList<Messages...>> {
+    using type = std::variant<Messages...>;
+};
+}  // namespace detail
+
+// One message of any type of MessageTypes, by value.
+using MessageCopy = detail::CopiesOf<MessageTypes>::type;
+
 class RecordingSink final : public SolutionSink {
 public:
     // One message as the sink got it, serialised at once (the publisher reuses its messages).
     struct Written {
         TopicId topic;
         std::string name;  // full topic name for the settings
-        ros::Time stamp;
+        msg::Time stamp;
         std::size_t type;  // kMessageType
         std::string datatype;
         bool has_header;
         std::vector<std::uint8_t> bytes;  // ROS 1 serialisation
 
-        // The message read back as M (nav_msgs::Path for the path).
+        MessageCopy message;  // a copy of the message as it was written
+
+        // The message as M (msg::CappedPath for the path); throws std::bad_variant_access when
+        // it is of another type.
         template <class M>
-        M as() const {
-            M message;
-            std::vector<std::uint8_t> copy = bytes;  // IStream takes a non-const buffer
-            ros::serialization::IStream in(copy.data(), static_cast<std::uint32_t>(copy.size()));
-            ros::serialization::deserialize(in, message);
-            return message;
+        const M& as() const {
+            return std::get<M>(message);
         }
     };
 
     // `receive_time`: what receive_time() answers (the live end's clock), nothing as offline.
-    explicit RecordingSink(Settings settings, std::optional<ros::Time> receive_time = std::nullopt)
+    explicit RecordingSink(Settings settings, std::optional<msg::Time> receive_time = std::nullopt)
         : settings_(std::move(settings)), receive_time_(receive_time) {}
 
-    std::optional<ros::Time> receive_time() override { return receive_time_; }
+    std::optional<msg::Time> receive_time() override { return receive_time_; }
 
-    void begin_solution(const SolutionRecord& record, const ros::Time& stamp) override {
+    void begin_solution(const SolutionRecord& record, const msg::Time& stamp) override {
         solutions.emplace_back(record, stamp);
     }
 
-    void write(const TopicSpec& topic, const ros::Time& stamp, const MessageRef& message) override {
-        Written w{topic.id,           topic_name(topic, settings_), stamp, message.type(),
-                  message.datatype(), message.has_header(),         {}};
+    void write(const TopicSpec& topic, const msg::Time& stamp, const MessageRef& message) override {
+        Written w{topic.id,
+                  topic_name(topic, settings_),
+                  stamp,
+                  message.type(),
+                  message.datatype(),
+                  message.has_header(),
+                  {},
+                  message.visit([](const auto& m) { return MessageCopy(m); })};
         w.bytes.resize(message.serialized_length());
         message.serialize(w.bytes.data(), static_cast<std::uint32_t>(w.bytes.size()));
         written.push_back(std::move(w));
@@ -69,12 +86,12 @@ public:
         return out;
     }
 
-    std::vector<std::pair<SolutionRecord, ros::Time>> solutions;  // begun, in order
+    std::vector<std::pair<SolutionRecord, msg::Time>> solutions;  // begun, in order
     std::vector<Written> written;
 
 private:
     Settings settings_;
-    std::optional<ros::Time> receive_time_;
+    std::optional<msg::Time> receive_time_;
 };
 
 }  // namespace orvex::test
