@@ -5,7 +5,7 @@
 # asks for the same layout without a sourced ROS 2. In a catkin workspace it stays off.
 #
 # The build itself still needs ROS 1's message headers and roscpp, so a machine with ROS 2
-# alone cannot build it yet (see README, "As a ROS 2 package").
+# alone cannot build it yet (see docs/ros2.md, "As a ROS 2 package").
 if(NOT ORVEX_CATKIN AND "$ENV{ROS_VERSION}" STREQUAL "2")
     set(ORVEX_ROS2_PACKAGE_DEFAULT ON)
 else()
