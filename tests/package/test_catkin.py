@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""The package in a catkin workspace, built as a ROS user builds it with the commands of the
-README's section "Build in a catkin workspace": Debian's catkin builds a workspace in a
+"""The package in a catkin workspace, built as a ROS user builds it with the commands of
+docs/running.md, "Build in a catkin workspace": Debian's catkin builds a workspace in a
 temporary folder, with the package linked into its src/, by catkin_make (devel space),
 catkin_make_isolated --install (install space) and catkin build (devel space), each workspace
 on its own. After sourcing its setup file rospack finds the package; rosrun runs the
@@ -11,7 +11,7 @@ connects to the simulated host at P and publishes /orvex/solution/tow on a real 
 package (the checkout's own build/ is there while CTest runs this).
 
 The first python3 on PATH may lack catkin_pkg (a pyenv, conda or venv): the commands run with
-/usr/bin first on PATH, as the README says."""
+/usr/bin first on PATH, as docs/running.md says."""
 import os
 import shlex
 import shutil
@@ -32,8 +32,8 @@ TOW_DEADLINE = 60.0
 
 
 class Workspace:
-    """One way of building: the README's commands, the setup file they leave, the prefix under
-    which the programs land and the folder rospack then finds the package in."""
+    """One way of building: the commands of docs/running.md, the setup file they leave, the
+    prefix under which the programs land and the folder rospack then finds the package in."""
 
     def __init__(self, name, commands, setup, prefix, package_dir, needs):
         self.name, self.commands, self.setup = name, commands, setup

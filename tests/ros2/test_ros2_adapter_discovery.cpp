@@ -178,7 +178,7 @@ std::string gid_list(const std::map<std::string, std::string>& writers, std::siz
     return out;
 }
 
-// The topics of the default options, as the README lists them.
+// The topics of the default options, as docs/topics-and-frames.md lists them.
 std::set<std::string> default_topics() {
     std::set<std::string> out;
     for (const char* suffix : {"id", "week", "tow", "att_euler", "att_state", "rtk_state",

@@ -209,11 +209,15 @@ TEST(Ros2ArgumentsOracle, TwoUnitsSideBySideInTheirNamespaces) {
                                         "-r",
                                         "__ns:=/" + name,
                                         "-p",
+                                        "ip:=127.0.0.1",
+                                        "-p",
                                         "port:=" + std::to_string(host.port()),
                                         "-p",
                                         "publish_to_tf:=true",
                                         "-p",
-                                        "published_frame:=" + name + "/base_link"};
+                                        "published_frame:=" + name + "/base_link",
+                                        "-p",
+                                        "pose_enu_frame:=" + name + "/map"};
     };
     ChildProcess car1(unit("car1", host1), log_path("ros2-car1"), dds_environment());
     ChildProcess car2(unit("car2", host2), log_path("ros2-car2"), dds_environment());
@@ -241,10 +245,11 @@ TEST(Ros2ArgumentsOracle, TwoUnitsSideBySideInTheirNamespaces) {
     bool car1_frame = false;
     bool car2_frame = false;
     for (const std::string& line : oracle_lines(output, "/tf")) {
-        car1_frame =
-            car1_frame || line.find("child_frame_id: \"car1/base_link\"") != std::string::npos;
-        car2_frame =
-            car2_frame || line.find("child_frame_id: \"car2/base_link\"") != std::string::npos;
+        const auto has = [&line](const char* text) { return line.find(text) != std::string::npos; };
+        car1_frame = car1_frame ||
+                     (has("frame_id: \"car1/map\"") && has("child_frame_id: \"car1/base_link\""));
+        car2_frame = car2_frame ||
+                     (has("frame_id: \"car2/map\"") && has("child_frame_id: \"car2/base_link\""));
     }
     EXPECT_TRUE(car1_frame && car2_frame) << output;
 }
