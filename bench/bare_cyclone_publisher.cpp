@@ -44,7 +44,7 @@
 #include <unistd.h>
 
 #include "cdr/cdr_messages.h"
-#include "cdr/ros2_qos.h"
+#include "solution/ros2_qos.h"
 #include "cdr/ros2_types.h"
 #include "dds/dds.h"
 #include "dds/ddsi/ddsi_serdata.h"

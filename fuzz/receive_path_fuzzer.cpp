@@ -215,12 +215,13 @@ protected:
 // An end that serialises every message it is given, as a ROS 1 publisher or a bag would.
 class SerialisingSink final : public orvex::SolutionSink {
 public:
-    explicit SerialisingSink(std::optional<msg::Time> receive_time) : receive_time_(receive_time) {}
+    explicit SerialisingSink(std::optional<orvex::msg::Time> receive_time)
+        : receive_time_(receive_time) {}
 
-    std::optional<msg::Time> receive_time() override { return receive_time_; }
+    std::optional<orvex::msg::Time> receive_time() override { return receive_time_; }
     void begin_solution(const orvex::SolutionRecord& /*record*/,
-                        const msg::Time& /*stamp*/) override {}
-    void write(const orvex::TopicSpec& /*topic*/, const msg::Time& /*stamp*/,
+                        const orvex::msg::Time& /*stamp*/) override {}
+    void write(const orvex::TopicSpec& /*topic*/, const orvex::msg::Time& /*stamp*/,
                const orvex::MessageRef& message) override {
         const std::uint32_t size = message.serialized_length();
         buffer_.resize(size);
@@ -230,7 +231,7 @@ public:
     }
 
 private:
-    std::optional<msg::Time> receive_time_;
+    std::optional<orvex::msg::Time> receive_time_;
     std::vector<std::uint8_t> buffer_;
 };
 
@@ -253,7 +254,7 @@ orvex::Settings all_options_settings() {
 
 // A SolutionPublisher with its sink and its receive pipeline.
 struct Receiver {
-    Receiver(const orvex::Settings& settings, std::optional<msg::Time> receive_time,
+    Receiver(const orvex::Settings& settings, std::optional<orvex::msg::Time> receive_time,
              std::ostream& console)
         : sink(receive_time), publisher(settings, console, sink), pipeline(publisher) {}
 
@@ -303,7 +304,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     NullBuffer null_buffer;
     std::ostream console(&null_buffer);
-    const msg::Time now(1700000000, 500);
+    const orvex::msg::Time now(1700000000, 500);
     Receiver live(all_options, now, console);
     Receiver tow_stamped(original_stamps, now, console);
     Receiver offline(gnss_time_fixed_part, std::nullopt, console);

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "cdr/ros2_qos.h"
+#include "solution/ros2_qos.h"
 #include "convert/converter_text.h"
 #include "convert/option_echo.h"
 #include "settings/params_file.h"

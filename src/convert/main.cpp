@@ -9,7 +9,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "cdr/ros2_qos.h"
+#include "solution/ros2_qos.h"
 #include "convert/converter_arguments.h"
 #include "convert/converter_settings.h"
 #include "convert/converter_text.h"

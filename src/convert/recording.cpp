@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "cdr/cdr_messages.h"
-#include "cdr/ros2_qos.h"
+#include "solution/ros2_qos.h"
 #include "cdr/ros2_types.h"
 
 namespace orvex {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cdr/ros2_qos.h"
+#include "solution/ros2_qos.h"
 #include "ros2/ros2_solution_sink.h"
 #include "settings/console_text.h"
 #include "solution/topics.h"

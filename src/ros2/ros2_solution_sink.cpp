@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "cdr/cdr_messages.h"
-#include "cdr/ros2_qos.h"
+#include "solution/ros2_qos.h"
 #include "cdr/ros2_types.h"
 #include "msg/time.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cdr/ros2_qos.h"
+#include "solution/ros2_qos.h"
 #include "convert/recording.h"
 #include "json.h"
 #include "support/harness.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cdr/ros2_qos.h"
+#include "solution/ros2_qos.h"
 #include "settings/ros2_arguments.h"
 #include "solution/topics.h"
 #include "support/harness.h"

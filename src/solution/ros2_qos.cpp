@@ -1,4 +1,4 @@
-#include "cdr/ros2_qos.h"
+#include "solution/ros2_qos.h"
 
 #include <algorithm>
 #include <sstream>
