@@ -126,23 +126,24 @@ std::string_view compression_name(BagCompression compression) {
 }
 
 // One LZ4 frame of `in` in `out` as ROS 1's bags hold it: 1 MiB independent blocks, a content
-// checksum, no content size; a block that does not shrink is stored as it is. Returns its size,
-// 0 when `out` is too small.
-std::size_t lz4_frame(ChunkBuffer& in, std::vector<std::uint8_t>& out) {
+// checksum, no content size; a block that does not shrink is stored as it is. `out` is sized to
+// the frame.
+void lz4_frame(ChunkBuffer& in, std::vector<std::uint8_t>& out) {
     LZ4F_preferences_t preferences{};
     preferences.frameInfo.blockSizeID = LZ4F_max1MB;
     preferences.frameInfo.blockMode = LZ4F_blockIndependent;
     preferences.frameInfo.contentChecksumFlag = LZ4F_contentChecksumEnabled;
     preferences.compressionLevel = 0;
+    // Every block goes out in the one update: nothing is held back for the end, so that the
+    // bound needs no room for a buffered block.
+    preferences.autoFlush = 1;
     LZ4F_cctx* context = nullptr;
     if (LZ4F_isError(LZ4F_createCompressionContext(&context, LZ4F_VERSION))) {
         throw std::runtime_error("lz4 compression failed: no memory for its context");
     }
     const std::unique_ptr<LZ4F_cctx, decltype(&LZ4F_freeCompressionContext)> owner(
         context, &LZ4F_freeCompressionContext);
-    if (out.size() < LZ4F_compressBound(in.size(), &preferences) + LZ4F_HEADER_SIZE_MAX) {
-        return 0;
-    }
+    out.resize(LZ4F_HEADER_SIZE_MAX + LZ4F_compressBound(in.size(), &preferences));
     std::size_t size = LZ4F_compressBegin(context, out.data(), out.size(), &preferences);
     if (!LZ4F_isError(size)) {
         const std::size_t body = LZ4F_compressUpdate(context, out.data() + size, out.size() - size,
@@ -157,33 +158,28 @@ std::size_t lz4_frame(ChunkBuffer& in, std::vector<std::uint8_t>& out) {
     if (LZ4F_isError(size)) {
         throw std::runtime_error(std::string("lz4 compression failed: ") + LZ4F_getErrorName(size));
     }
-    return size;
+    out.resize(size);
 }
 
 // Compresses `in` into `out` as rosbag does for the chunk's compression kind.
 void compress(BagCompression compression, ChunkBuffer& in, std::vector<std::uint8_t>& out) {
-    // Room for incompressible data plus the formats' own overhead, grown on demand.
+    if (compression == BagCompression::kLz4) {
+        lz4_frame(in, out);
+        return;
+    }
+    // Room for incompressible data plus the format's own overhead, grown on demand.
     out.resize(in.size() + in.size() / 64 + 1024);
     while (true) {
         auto size = static_cast<unsigned int>(out.size());
-        int result = 0;
-        if (compression == BagCompression::kBz2) {
-            result = BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &size,
-                                              reinterpret_cast<char*>(in.data()),
-                                              static_cast<unsigned int>(in.size()), 9, 0, 30);
-            if (result == BZ_OUTBUFF_FULL) {
-                out.resize(out.size() * 2);
-                continue;
-            }
-            if (result != BZ_OK) {
-                throw std::runtime_error("bz2 compression failed");
-            }
-        } else {
-            size = static_cast<unsigned int>(lz4_frame(in, out));
-            if (size == 0) {
-                out.resize(out.size() * 2);
-                continue;
-            }
+        const int result = BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &size,
+                                                    reinterpret_cast<char*>(in.data()),
+                                                    static_cast<unsigned int>(in.size()), 9, 0, 30);
+        if (result == BZ_OUTBUFF_FULL) {
+            out.resize(out.size() * 2);
+            continue;
+        }
+        if (result != BZ_OK) {
+            throw std::runtime_error("bz2 compression failed");
         }
         out.resize(size);
         return;
