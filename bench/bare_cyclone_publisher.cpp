@@ -44,7 +44,6 @@
 #include <unistd.h>
 
 #include "cdr/cdr_messages.h"
-#include "solution/ros2_qos.h"
 #include "cdr/ros2_types.h"
 #include "dds/dds.h"
 #include "dds/ddsi/ddsi_serdata.h"
@@ -53,6 +52,7 @@
 #include "settings/settings.h"
 #include "solution/message_ref.h"
 #include "solution/receive_pipeline.h"
+#include "solution/ros2_qos.h"
 #include "solution/solution_publisher.h"
 #include "solution/solution_sink.h"
 #include "solution/topics.h"

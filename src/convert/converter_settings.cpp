@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "solution/ros2_qos.h"
 #include "convert/converter_text.h"
 #include "convert/option_echo.h"
 #include "settings/params_file.h"
 #include "settings/preparation.h"
+#include "solution/ros2_qos.h"
 #include "solution/topics.h"
 
 namespace orvex {

@@ -9,13 +9,13 @@
 #include <string_view>
 #include <system_error>
 
-#include "solution/ros2_qos.h"
 #include "convert/converter_arguments.h"
 #include "convert/converter_settings.h"
 #include "convert/converter_text.h"
 #include "convert/converter_usage.h"
 #include "convert/raw2bag.h"
 #include "settings/console_text.h"
+#include "solution/ros2_qos.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "cdr/cdr_messages.h"
-#include "solution/ros2_qos.h"
 #include "cdr/ros2_types.h"
+#include "solution/ros2_qos.h"
 
 namespace orvex {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "solution/ros2_qos.h"
 #include "ros2/ros2_solution_sink.h"
 #include "settings/console_text.h"
+#include "solution/ros2_qos.h"
 #include "solution/topics.h"
 
 namespace orvex {

@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "cdr/cdr_messages.h"
-#include "solution/ros2_qos.h"
 #include "cdr/ros2_types.h"
 #include "msg/time.h"
+#include "solution/ros2_qos.h"
 
 namespace orvex {
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "solution/ros2_qos.h"
 #include "convert/recording.h"
 #include "json.h"
+#include "solution/ros2_qos.h"
 #include "support/harness.h"
 #include "ubx/ubx_encoder.h"
 

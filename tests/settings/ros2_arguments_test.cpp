@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "solution/ros2_qos.h"
 #include "settings/ros2_arguments.h"
+#include "solution/ros2_qos.h"
 #include "solution/topics.h"
 #include "support/harness.h"
 
