@@ -3,11 +3,8 @@
 #include <ros/master.h>
 #include <ros/names.h>
 #include <ros/poll_manager.h>
-#include <ros/publication.h>
 #include <ros/ros.h>
 #include <ros/this_node.h>
-#include <ros/topic_manager.h>
-#include <ros/xmlrpc_manager.h>
 
 #include <chrono>
 #include <csignal>
@@ -21,7 +18,7 @@
 #include "link/host_connection.h"
 #include "link/link_diagnostics.h"
 #include "ros1/diagnostics_publisher.h"
-#include "ros1/master_probe.h"
+#include "ros1/master_watch.h"
 #include "ros1/publishers.h"
 #include "ros1/raw_recorder.h"
 #include "ros1/ros1_message_traits.h"
@@ -34,9 +31,6 @@
 #include "solution/solution_publisher.h"
 
 namespace orvex {
-
-volatile std::sig_atomic_t g_stop_signal = 0;
-volatile std::sig_atomic_t g_stop_by_ros_sigint = 0;
 
 namespace {
 
@@ -58,17 +52,6 @@ std::string diagnostics_owner(int argc, char** argv) {
     return name.substr(name.rfind('/', 0) == 0 ? 1 : 0);
 }
 
-void on_stop_signal(int signal_number) {
-    g_stop_signal = signal_number;
-    // Lets a ROS call that waits for the master give up; only sets a flag.
-    ros::requestShutdown();
-}
-
-void on_connected_sigint(int signal_number) {
-    g_stop_by_ros_sigint = 1;
-    on_stop_signal(signal_number);
-}
-
 // Starts ROS's client library (ros::init), and once per process makes sure that a stop
 // signal reaches it: roscpp forgets a shutdown requested before it starts, so a signal that
 // arrives between here and the end of ros::start would be lost and the node would wait for a
@@ -85,135 +68,6 @@ void init_ros(int& argc, char** argv, std::uint32_t options) {
                 ros::requestShutdown();
             }
         });
-    }
-}
-
-void install(int signal_number, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a blocking read or sleep returns at once
-    sigaction(signal_number, &action, nullptr);
-}
-
-// Watches the ROS master while the node runs. A master that was restarted knows nothing of the
-// node's topics, so subscribers that start later would never find them; a master that did not
-// answer for a while may have lost them too. Asks the master for its process id about once a
-// second, without blocking the read loop (a master on another machine may become unreachable
-// for minutes), and tells what it observed.
-class MasterWatch {
-public:
-    enum class Event {
-        kNone,
-        kSilent,        // the master stopped answering
-        kNewMaster,     // a master with another process id answers
-        kAnswersAgain,  // the same master answers again after a silence
-    };
-    using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::seconds kGiveUpAfter{3};
-
-    MasterWatch()
-        : probe_(ros::master::getHost(), static_cast<int>(ros::master::getPort()),
-                 ros::this_node::getName(), kGiveUpAfter) {}
-
-    Event check() {
-        if (!probe_.busy()) {
-            const auto now = Clock::now();
-            if (now < next_check_) {
-                return Event::kNone;
-            }
-            next_check_ = now + std::chrono::seconds(1);
-            probe_.start();
-        }
-        const std::optional<MasterPidProbe::Result> result = probe_.poll();
-        if (!result) {
-            return Event::kNone;
-        }
-        if (!result->answered) {
-            const bool first = !silent_;
-            silent_ = true;
-            return first ? Event::kSilent : Event::kNone;
-        }
-        const auto now = Clock::now();
-        Event event = Event::kNone;
-        if (pid_ >= 0 && result->pid != pid_) {
-            event = Event::kNewMaster;
-        } else if (silent_) {
-            event = Event::kAnswersAgain;
-        }
-        silent_seconds_ =
-            std::chrono::duration_cast<std::chrono::seconds>(now - last_answer_).count();
-        previous_pid_ = pid_;
-        pid_ = result->pid;
-        last_answer_ = now;
-        silent_ = false;
-        return event;
-    }
-
-    int pid() const { return pid_; }
-    int previous_pid() const { return previous_pid_; }
-    // Whole seconds between the last two answers.
-    long silent_seconds() const { return silent_seconds_; }
-
-private:
-    MasterPidProbe probe_;
-    // The first check, right after the topics were registered, learns which master has them.
-    Clock::time_point next_check_ = Clock::now();
-    Clock::time_point last_answer_ = Clock::now();  // the registration was answered
-    int pid_ = -1;
-    int previous_pid_ = -1;
-    long silent_seconds_ = 0;
-    bool silent_ = false;
-};
-
-constexpr const char* kMasterSilentStart = "[WARN] The ROS master at ";
-constexpr const char* kMasterSilentEnd = " does not answer; publishing goes on.";
-constexpr const char* kNewMasterStart = "[WARN] A new ROS master answers (process id ";
-constexpr const char* kNewMasterBefore = ", before ";
-constexpr const char* kMasterAnswersAgainStart = "[WARN] The ROS master did not answer for ";
-constexpr const char* kMasterAnswersAgainEnd = " s and answers again";
-constexpr const char* kRegisteringAgain = ": registering the topics with it again.";
-
-// Prints what the watch observed; true when the topics must be registered again.
-bool report(const MasterWatch& watch, MasterWatch::Event event, std::ostream& out) {
-    switch (event) {
-        case MasterWatch::Event::kNone:
-            return false;
-        case MasterWatch::Event::kSilent:
-            out << kMasterSilentStart << ros::master::getURI() << kMasterSilentEnd << std::endl;
-            return false;
-        case MasterWatch::Event::kNewMaster:
-            out << kNewMasterStart << watch.pid() << kNewMasterBefore << watch.previous_pid() << ')'
-                << kRegisteringAgain << std::endl;
-            return true;
-        case MasterWatch::Event::kAnswersAgain:
-            out << kMasterAnswersAgainStart << watch.silent_seconds() << kMasterAnswersAgainEnd
-                << kRegisteringAgain << std::endl;
-            return true;
-    }
-    return false;
-}
-
-// Tells a master that was restarted or silent about every topic this node publishes (the solution
-// topics, tf, diagnostics, rosout). The publications themselves and their subscriber connections
-// stay as they are, so subscribers that were connected miss nothing and new ones find the node.
-void register_publications_again() {
-    ros::V_string topics;
-    ros::this_node::getAdvertisedTopics(topics);
-    for (const auto& topic : topics) {
-        const ros::PublicationPtr publication =
-            ros::TopicManager::instance()->lookupPublication(topic);
-        if (!publication) {
-            continue;
-        }
-        XmlRpc::XmlRpcValue request;
-        XmlRpc::XmlRpcValue response;
-        XmlRpc::XmlRpcValue payload;
-        request[0] = ros::this_node::getName();
-        request[1] = topic;
-        request[2] = publication->getDataType();
-        request[3] = ros::XMLRPCManager::instance()->getServerURI();
-        ros::master::execute("registerPublisher", request, response, payload, false);
     }
 }
 
@@ -256,41 +110,7 @@ private:
     bool open_ = true;
 };
 
-// Asks, without blocking the read loop, whether the ROS master answers; at most twice a second.
-class MasterAwaiter {
-public:
-    MasterAwaiter()
-        : probe_(ros::master::getHost(), static_cast<int>(ros::master::getPort()),
-                 ros::this_node::getName(), kGiveUpAfter) {}
-
-    bool answered() {
-        if (!probe_.busy()) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now < next_try_) {
-                return false;
-            }
-            next_try_ = now + kInterval;
-            probe_.start();
-        }
-        const auto result = probe_.poll();
-        return result && result->answered;
-    }
-
-private:
-    static constexpr std::chrono::milliseconds kGiveUpAfter{1000};
-    static constexpr std::chrono::milliseconds kInterval{500};
-    MasterPidProbe probe_;
-    std::chrono::steady_clock::time_point next_try_{};
-};
-
 }  // namespace
-
-void install_stop_handler() {
-    install(SIGINT, on_stop_signal);
-    install(SIGTERM, on_stop_signal);
-}
-
-void install_connected_sigint_handler() { install(SIGINT, on_connected_sigint); }
 
 int run_connection_loop(int& argc, char** argv, const Settings& settings,
                         const std::vector<std::string>& topic_names, std::ostream& out,
