@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "convert/bag_parts.h"
@@ -111,19 +112,19 @@ int run_conversion(const ConverterOptions& options, const Settings& settings, st
             pipeline_settings.path_max_length = 1;
         }
         // One sink per output file, the table with the first; several outputs are fed the same
-        // messages through fan-out sinks.
+        // messages through one fan-out.
         std::vector<std::unique_ptr<OfflineSink>> sinks;
         for (std::size_t i = 0; i < std::max<std::size_t>(bags.size(), 1); ++i) {
             sinks.push_back(std::make_unique<OfflineSink>(
                 settings, i < bags.size() ? bags[i].get() : nullptr, i == 0 ? csv.get() : nullptr));
         }
-        std::vector<std::unique_ptr<FanOutSink>> fan_outs;
-        SolutionSink* sink = sinks.front().get();
-        for (std::size_t i = 1; i < sinks.size(); ++i) {
-            fan_outs.push_back(std::make_unique<FanOutSink>(*sink, *sinks[i]));
-            sink = fan_outs.back().get();
+        std::vector<SolutionSink*> ends;
+        ends.reserve(sinks.size());
+        for (const auto& sink : sinks) {
+            ends.push_back(sink.get());
         }
-        SolutionPublisher publisher(pipeline_settings, out, *sink);
+        FanOutSink all(std::move(ends));
+        SolutionPublisher publisher(pipeline_settings, out, all);
         Tally tally;
         publisher.set_solution_observer(
             [&tally, &settings](const SolutionRecord& record, bool published) {

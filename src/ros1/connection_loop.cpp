@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "link/host_connection.h"
 #include "link/link_diagnostics.h"
@@ -127,7 +128,7 @@ int run_connection_loop(int& argc, char** argv, const Settings& settings,
     std::optional<FanOutSink> both;
     if (also != nullptr) {
         gate.emplace(sink, *also);
-        both.emplace(*gate, *also);
+        both.emplace(std::vector<SolutionSink*>{&*gate, also});
     }
     SolutionPublisher solution(settings, out, both ? static_cast<SolutionSink&>(*both) : sink);
     ReceivePipeline pipeline(solution);
