@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -118,13 +119,17 @@ int run_conversion(const ConverterOptions& options, const Settings& settings, st
             sinks.push_back(std::make_unique<OfflineSink>(
                 settings, i < bags.size() ? bags[i].get() : nullptr, i == 0 ? csv.get() : nullptr));
         }
-        std::vector<SolutionSink*> ends;
-        ends.reserve(sinks.size());
-        for (const auto& sink : sinks) {
-            ends.push_back(sink.get());
+        std::optional<FanOutSink> all;
+        if (sinks.size() > 1) {
+            std::vector<SolutionSink*> ends;
+            ends.reserve(sinks.size());
+            for (const auto& sink : sinks) {
+                ends.push_back(sink.get());
+            }
+            all.emplace(std::move(ends));
         }
-        FanOutSink all(std::move(ends));
-        SolutionPublisher publisher(pipeline_settings, out, all);
+        SolutionPublisher publisher(pipeline_settings, out,
+                                    all ? static_cast<SolutionSink&>(*all) : *sinks.front());
         Tally tally;
         publisher.set_solution_observer(
             [&tally, &settings](const SolutionRecord& record, bool published) {
