@@ -22,6 +22,7 @@
 #include "dds/dds.h"
 #include "ros2/dds_participant.h"
 #include "ros2/dds_writer.h"
+#include "ros2/discovery_info.h"
 #include "ros2/fastdds_reader_process.h"
 #include "ros2/message_types.h"
 #include "ros2/test_domain.h"
@@ -785,6 +786,76 @@ TEST_F(DdsTransportTest, InvalidPayloadsAreRefusedNotSent) {
 
 // The discovery message, decoded by Foxglove's CDR reader with rmw_dds_common's definitions of
 // the distribution.
+// The exact bytes of ros_discovery_info's ParticipantEntitiesInfo, written out by hand from
+// rmw_dds_common's message: gid (char[24] in Humble, char[16] in Jazzy, the GUID zero-padded),
+// node count, then per node namespace, name, reader gids and writer gids. Strings of odd length
+// make the counts after them skip to a multiple of 4.
+TEST(DiscoveryInfoTest, ParticipantEntitiesInfoBytes) {
+    using orvex::dds::Guid;
+    using orvex::dds::ParticipantEntities;
+    const Guid participant = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
+                              0x09, 0x0a, 0x0b, 0x0c, 0x00, 0x00, 0x01, 0xc1};
+    const Guid first = {0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28,
+                        0x29, 0x2a, 0x2b, 0x2c, 0x00, 0x00, 0x01, 0x03};
+    const Guid second = {0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38,
+                         0x39, 0x3a, 0x3b, 0x3c, 0x00, 0x00, 0x02, 0x03};
+    struct Case {
+        const char* name;
+        RosDistribution distribution;
+        ParticipantEntities entities;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"humble_one_writer",
+         RosDistribution::kHumble,
+         {participant, "/a", "nd", {first}, true},
+         "00010000"
+         "0102030405060708090a0b0c000001c1"
+         "0000000000000000"  // gid padded to 24
+         "01000000"          // one node
+         "030000002f610000"  // "/a" and one byte of alignment
+         "030000006e640000"  // "nd" and one byte of alignment
+         "00000000"          // no readers
+         "01000000"          // one writer
+         "2122232425262728292a2b2c00000103"
+         "0000000000000000"},
+        {"jazzy_two_writers",
+         RosDistribution::kJazzy,
+         {participant, "/orvex", "adapter", {first, second}, true},
+         "00010000"
+         "0102030405060708090a0b0c000001c1"
+         "01000000"
+         "070000002f6f727665780000"
+         "080000006164617074657200"
+         "00000000"
+         "02000000"
+         "2122232425262728292a2b2c00000103"
+         "3132333435363738393a3b3c00000203"},
+        {"jazzy_node_gone",
+         RosDistribution::kJazzy,
+         {participant, "/orvex", "adapter", {first}, false},
+         "00010000"
+         "0102030405060708090a0b0c000001c1"
+         "00000000"},
+        {"humble_no_writers",
+         RosDistribution::kHumble,
+         {participant, "/", "n", {}, true},
+         "00010000"
+         "0102030405060708090a0b0c000001c1"
+         "0000000000000000"
+         "01000000"
+         "020000002f000000"  // "/" and two bytes of alignment
+         "020000006e000000"
+         "00000000"
+         "00000000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hex(orvex::dds::encode_participant_entities_info(c.entities, c.distribution)),
+                  c.expected)
+            << c.name;
+    }
+}
+
 struct DecodedAnnouncement {
     std::string gid;
     std::vector<std::string> nodes;  // "<namespace> <name> <readers> <writers>"
