@@ -51,8 +51,7 @@ void GetOptionInt(const ArgumentList& args, std::string_view word, int& target, 
 // it has no effect there). Every option has a row.
 struct OptionRow {
     std::string_view name;
-    std::variant<bool Settings::*, int Settings::*, double Settings::*, std::string Settings::*>
-        setting;
+    std::variant<bool Settings::*, int Settings::*, std::string Settings::*> setting;
     bool live_only = false;
 };
 const std::vector<OptionRow>& option_rows();
