@@ -408,11 +408,6 @@ std::string_view OptionSource::mark(std::string_view word) const {
     return parameter_mark_.empty() ? text::kSetByParameter : parameter_mark_;
 }
 
-void read_remote_host_options(const ArgumentList& args, Settings& settings, std::ostream& out) {
-    OptionSource source(args);
-    read_remote_host_options(source, settings, out);
-}
-
 void read_remote_host_options(OptionSource& source, Settings& settings, std::ostream& out) {
     source.get_string("--ip", settings.remote_ip);
     source.get_int("--port", settings.remote_port, out, kPortRange);
@@ -431,11 +426,6 @@ std::vector<std::string> unknown_options(const ArgumentList& args) {
         }
     }
     return unknown;
-}
-
-void read_options(const ArgumentList& args, Settings& settings, std::ostream& out) {
-    OptionSource source(args);
-    read_options(source, settings, out);
 }
 
 void read_options(OptionSource& source, Settings& settings, std::ostream& out) {
@@ -551,11 +541,6 @@ void read_options(OptionSource& source, Settings& settings, std::ostream& out) {
         echo(out, text::kNoAdditionalOptions);
     }
     out << '\n';
-}
-
-void read_reconnection_delay(const ArgumentList& args, Settings& settings, std::ostream& out) {
-    OptionSource source(args);
-    read_reconnection_delay(source, settings, out);
 }
 
 void read_reconnection_delay(OptionSource& source, Settings& settings, std::ostream& out) {
