@@ -101,6 +101,13 @@ public:
         write_u32(static_cast<std::uint32_t>(count));
     }
 
+    // A fixed-size array of octets (no count), copied as they are: octets need no alignment.
+    void write_octets(const std::uint8_t* bytes, std::size_t count) {
+        if (count > 0) {
+            std::memcpy(room(count), bytes, count);
+        }
+    }
+
     // A fixed-size array of float64 (no count).
     template <std::size_t N>
     void write_f64_array(const double (&values)[N]) {

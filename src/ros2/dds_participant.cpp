@@ -448,7 +448,9 @@ DdsParticipant::DdsParticipant(const DdsParticipantOptions& options)
             const MessageType& type = participant_entities_info_type(impl_->announce->distribution);
             impl_->discovery = detail::create_writer_entities(
                 impl_->participant, impl_->publisher, "ros_discovery_info",
-                dds_type_name(type.ros_name), type.layout, DdsQos::latched(1));
+                dds_type_name(type.ros_name), type.layout,
+                Ros2Qos{Ros2Reliability::kReliable, Ros2Durability::kTransientLocal,
+                        Ros2History::kKeepLast, 1});
             const std::lock_guard<std::mutex> lock(impl_->mutex);
             impl_->announce_locked(true);
         }

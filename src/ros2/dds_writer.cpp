@@ -16,18 +16,23 @@ struct QosDeleter {
     void operator()(dds_qos_t* qos) const { dds_delete_qos(qos); }
 };
 
-std::unique_ptr<dds_qos_t, QosDeleter> writer_qos(const DdsQos& qos) {
+bool keeps_all(const Ros2Qos& qos) {
+    return qos.history == Ros2History::kKeepAll || qos.depth == 0;
+}
+
+std::unique_ptr<dds_qos_t, QosDeleter> writer_qos(const Ros2Qos& qos) {
     std::unique_ptr<dds_qos_t, QosDeleter> q(dds_create_qos());
     dds_qset_writer_data_lifecycle(q.get(), false);
-    if (qos.best_effort) {
+    if (qos.reliability == Ros2Reliability::kBestEffort) {
         dds_qset_reliability(q.get(), DDS_RELIABILITY_BEST_EFFORT, 0);
     } else {
         dds_qset_reliability(q.get(), DDS_RELIABILITY_RELIABLE, DDS_INFINITY);
     }
-    const auto history = qos.depth == 0 ? DDS_HISTORY_KEEP_ALL : DDS_HISTORY_KEEP_LAST;
-    const auto depth = qos.depth == 0 ? DDS_LENGTH_UNLIMITED : static_cast<int32_t>(qos.depth);
+    const bool keep_all = keeps_all(qos);
+    const auto history = keep_all ? DDS_HISTORY_KEEP_ALL : DDS_HISTORY_KEEP_LAST;
+    const auto depth = keep_all ? DDS_LENGTH_UNLIMITED : static_cast<int32_t>(qos.depth);
     dds_qset_history(q.get(), history, depth);
-    if (qos.durability == Durability::kTransientLocal) {
+    if (qos.durability == Ros2Durability::kTransientLocal) {
         // Cyclone keeps historical data by the durability service QoS, not the history QoS.
         dds_qset_durability(q.get(), DDS_DURABILITY_TRANSIENT_LOCAL);
         dds_qset_durability_service(q.get(), 0, history, depth, DDS_LENGTH_UNLIMITED,
@@ -46,8 +51,8 @@ std::string cyclone_error(dds_return_t rc) { return dds_strretcode(rc); }
 
 WriterEntities create_writer_entities(std::int32_t participant, std::int32_t publisher,
                                       const std::string& dds_topic, const std::string& dds_type,
-                                      const dds_topic_descriptor* layout, const DdsQos& qos) {
-    if (qos.depth > static_cast<std::uint32_t>(INT32_MAX)) {
+                                      const dds_topic_descriptor* layout, const Ros2Qos& qos) {
+    if (!keeps_all(qos) && qos.depth > static_cast<std::uint32_t>(INT32_MAX)) {
         throw DdsError("history depth " + std::to_string(qos.depth) + " of topic " + dds_topic +
                        " is too large");
     }
@@ -101,11 +106,11 @@ std::string dds_topic_name(const std::string& ros_topic_name) {
 }
 
 DdsWriter::DdsWriter(DdsParticipant& participant, const std::string& ros_topic_name,
-                     const std::string& ros_type_name, const DdsQos& qos)
+                     const std::string& ros_type_name, const Ros2Qos& qos)
     : participant_(participant),
       topic_name_(dds_topic_name(ros_topic_name)),
       type_name_(dds_type_name(ros_type_name)),
-      transient_local_(qos.durability == Durability::kTransientLocal) {
+      transient_local_(qos.durability == Ros2Durability::kTransientLocal) {
     const MessageType* type = find_message_type(ros_type_name);
     if (type == nullptr) {
         throw DdsError("no wire layout for ROS 2 type " + ros_type_name);

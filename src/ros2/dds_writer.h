@@ -6,28 +6,11 @@
 #include <string>
 
 #include "ros2/dds_participant.h"
+#include "solution/ros2_qos.h"
 
 struct ddsi_sertype;
 
 namespace orvex::dds {
-
-enum class Durability { kVolatile, kTransientLocal };
-
-// Writer QoS: reliable unless best_effort, keep-last `depth` samples (0: keep all). Liveliness,
-// deadline and lifespan stay at the DDS defaults, as rclcpp's default profile leaves them.
-struct DdsQos {
-    Durability durability = Durability::kVolatile;
-    std::uint32_t depth = 10;
-    bool best_effort = false;  // a qos_overrides parameter's "best_effort"; else reliable
-
-    // A topic with a queue: reliable, volatile (rclcpp::QoS(depth)).
-    static DdsQos queue(std::uint32_t depth) { return {Durability::kVolatile, depth}; }
-    // A latched topic: transient-local, so late subscribers get the last `depth` samples.
-    static DdsQos latched(std::uint32_t depth = 1) { return {Durability::kTransientLocal, depth}; }
-    // /tf as tf2_ros's TransformBroadcaster publishes it: DynamicBroadcasterQoS, reliable,
-    // volatile, keep-last 100 (tf2_ros/include/tf2_ros/qos.hpp).
-    static DdsQos tf() { return {Durability::kVolatile, 100}; }
-};
 
 // The DDS topic of a ROS 2 topic: "rt" + the absolute ROS name ("/orvex/solution/pos" ->
 // "rt/orvex/solution/pos"), rmw_cyclonedds_cpp/src/rmw_node.cpp (make_fqtopic,
@@ -37,10 +20,12 @@ std::string dds_topic_name(const std::string& ros_topic_name);
 // A DDS writer of one ROS 2 topic, publishing payloads that are already CDR-serialized.
 class DdsWriter {
 public:
-    // ros_type_name as "pkg/msg/Type", one of the types in idl/. Throws DdsError for an unknown
-    // type, a bad topic name or an entity Cyclone refuses to create.
+    // ros_type_name as "pkg/msg/Type", one of the types in idl/. The QoS is offered as it is;
+    // keep-last with a depth of 0 keeps all. Liveliness, deadline and lifespan stay at the DDS
+    // defaults, as rclcpp's default profile leaves them. Throws DdsError for an unknown type, a
+    // bad topic name or an entity Cyclone refuses to create.
     DdsWriter(DdsParticipant& participant, const std::string& ros_topic_name,
-              const std::string& ros_type_name, const DdsQos& qos);
+              const std::string& ros_type_name, const Ros2Qos& qos);
     ~DdsWriter();
     DdsWriter(const DdsWriter&) = delete;
     DdsWriter& operator=(const DdsWriter&) = delete;

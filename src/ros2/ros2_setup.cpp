@@ -1,6 +1,8 @@
 #include "ros2/ros2_setup.h"
 
 #include <algorithm>
+#include <type_traits>
+#include <variant>
 
 #include "ros2/ros2_solution_sink.h"
 #include "settings/console_text.h"
@@ -33,23 +35,21 @@ std::string_view type_name(const OptionRow& row) {
             return "bool";
         case 1:
             return "integer";
-        case 2:
-            return "double";
         default:
             return "string";
     }
 }
 
-// The value as its option's type, as rclcpp checks an override against the declared type; an
-// integer serves for a real number.
+// The value when it has its option's type, as rclcpp checks an override against the declared
+// type.
 std::optional<ParameterValue> typed_for(const OptionRow& row, const ParameterValue& value) {
-    if (row.setting.index() == value.index() && value.index() <= 3) {
-        return value;
-    }
-    if (row.setting.index() == 2 && value.index() == 1) {
-        return ParameterValue(static_cast<double>(std::get<int>(value)));
-    }
-    return std::nullopt;
+    const bool fits = std::visit(
+        [&value](auto member) {
+            using T = std::decay_t<decltype(Settings{}.*member)>;
+            return std::holds_alternative<T>(value);
+        },
+        row.setting);
+    return fits ? std::optional<ParameterValue>(value) : std::nullopt;
 }
 
 const OptionRow* find_row(const std::string& name) {

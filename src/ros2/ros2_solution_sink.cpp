@@ -9,16 +9,6 @@
 #include "solution/ros2_qos.h"
 
 namespace orvex {
-namespace {
-
-dds::DdsQos dds_qos(const Ros2Qos& qos) {
-    return {qos.durability == Ros2Durability::kTransientLocal ? dds::Durability::kTransientLocal
-                                                              : dds::Durability::kVolatile,
-            qos.history == Ros2History::kKeepAll ? 0U : qos.depth,
-            qos.reliability == Ros2Reliability::kBestEffort};
-}
-
-}  // namespace
 
 std::string ros2_topic_name(const TopicSpec& topic, const Settings& settings,
                             const Ros2Naming& naming) {
@@ -30,7 +20,7 @@ Ros2SolutionSink::Ros2SolutionSink(dds::DdsParticipant& participant, const Setti
     const auto create_writer = [&](const TopicSpec& topic, std::string_view ros2_type) {
         const std::string name = ros2_topic_name(topic, settings, naming);
         writers_[index_of(topic.id)] = std::make_unique<dds::DdsWriter>(
-            participant, name, std::string(ros2_type), dds_qos(ros2_qos(topic, settings, name)));
+            participant, name, std::string(ros2_type), ros2_qos(topic, settings, name));
     };
     for (const TopicSpec& topic : topic_table()) {
         if (!topic_present(topic, settings)) {

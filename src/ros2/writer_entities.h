@@ -26,7 +26,7 @@ struct WriterEntities {
 // representation XCDR1 set explicitly. Throws DdsError with Cyclone's error text.
 WriterEntities create_writer_entities(std::int32_t participant, std::int32_t publisher,
                                       const std::string& dds_topic, const std::string& dds_type,
-                                      const dds_topic_descriptor* layout, const DdsQos& qos);
+                                      const dds_topic_descriptor* layout, const Ros2Qos& qos);
 
 void delete_writer_entities(const WriterEntities& entities);
 

@@ -107,7 +107,6 @@ inline constexpr std::string_view kUnknownOptionEnd = ": ignored";
 inline constexpr std::string_view kBadTypeExpected = " (expected ";
 inline constexpr std::string_view kExpectedBool = "true or false";
 inline constexpr std::string_view kExpectedInt = "an integer";
-inline constexpr std::string_view kExpectedNumber = "a number";
 inline constexpr std::string_view kExpectedString = "a string";
 // Composed as: "[WARN] Could not write the settings in force to /orvex_solution2ros/effective:
 // the ROS master did not answer".

@@ -86,10 +86,6 @@ std::string show_setting(const OptionRow& row, const Settings& settings) {
                 return value;
             } else if constexpr (std::is_same_v<T, bool>) {
                 return std::string(value ? "true" : "false");
-            } else if constexpr (std::is_same_v<T, double>) {
-                std::ostringstream s;
-                s << value;
-                return s.str();
             } else {
                 return std::to_string(value);
             }
@@ -97,19 +93,13 @@ std::string show_setting(const OptionRow& row, const Settings& settings) {
         row.setting);
 }
 
-// The parameter as its option's type (an integer serves where a real number is expected), or
-// nothing when the type does not fit.
+// The parameter as its option's type, or nothing when the type does not fit.
 std::optional<ParameterValue> typed_like(const OptionRow& row, const ParameterValue& value) {
     return std::visit(
         [&value](auto member) -> std::optional<ParameterValue> {
             using T = std::decay_t<decltype(Settings{}.*member)>;
             if (const T* fits = std::get_if<T>(&value)) {
                 return ParameterValue(*fits);
-            }
-            if constexpr (std::is_same_v<T, double>) {
-                if (const int* whole = std::get_if<int>(&value)) {
-                    return ParameterValue(static_cast<double>(*whole));
-                }
             }
             return std::nullopt;
         },
@@ -122,8 +112,6 @@ std::string_view expected_type(const OptionRow& row) {
             return text::kExpectedBool;
         case 1:
             return text::kExpectedInt;
-        case 2:
-            return text::kExpectedNumber;
         default:
             return text::kExpectedString;
     }
@@ -420,11 +408,6 @@ std::string_view OptionSource::mark(std::string_view word) const {
     return parameter_mark_.empty() ? text::kSetByParameter : parameter_mark_;
 }
 
-void read_remote_host_options(const ArgumentList& args, Settings& settings, std::ostream& out) {
-    OptionSource source(args);
-    read_remote_host_options(source, settings, out);
-}
-
 void read_remote_host_options(OptionSource& source, Settings& settings, std::ostream& out) {
     source.get_string("--ip", settings.remote_ip);
     source.get_int("--port", settings.remote_port, out, kPortRange);
@@ -443,11 +426,6 @@ std::vector<std::string> unknown_options(const ArgumentList& args) {
         }
     }
     return unknown;
-}
-
-void read_options(const ArgumentList& args, Settings& settings, std::ostream& out) {
-    OptionSource source(args);
-    read_options(source, settings, out);
 }
 
 void read_options(OptionSource& source, Settings& settings, std::ostream& out) {
@@ -563,11 +541,6 @@ void read_options(OptionSource& source, Settings& settings, std::ostream& out) {
         echo(out, text::kNoAdditionalOptions);
     }
     out << '\n';
-}
-
-void read_reconnection_delay(const ArgumentList& args, Settings& settings, std::ostream& out) {
-    OptionSource source(args);
-    read_reconnection_delay(source, settings, out);
 }
 
 void read_reconnection_delay(OptionSource& source, Settings& settings, std::ostream& out) {

@@ -51,8 +51,7 @@ void GetOptionInt(const ArgumentList& args, std::string_view word, int& target, 
 // it has no effect there). Every option has a row.
 struct OptionRow {
     std::string_view name;
-    std::variant<bool Settings::*, int Settings::*, double Settings::*, std::string Settings::*>
-        setting;
+    std::variant<bool Settings::*, int Settings::*, std::string Settings::*> setting;
     bool live_only = false;
 };
 const std::vector<OptionRow>& option_rows();
@@ -110,7 +109,6 @@ private:
 };
 
 // "--ip" and "--port", read before anything is echoed.
-void read_remote_host_options(const ArgumentList& args, Settings& settings, std::ostream& out);
 void read_remote_host_options(OptionSource& source, Settings& settings, std::ostream& out);
 
 // The words on the command line that begin with "--" and name no option, each once, in the
@@ -122,11 +120,9 @@ std::vector<std::string> unknown_options(const ArgumentList& args);
 // line. Under "Options set: ", each unknown option is first named in a warning. Reads
 // settings.customer_code, which must already hold the configured value. Throws
 // std::invalid_argument when the topic prefix cannot lead ROS topic names (topic_prefix_error).
-void read_options(const ArgumentList& args, Settings& settings, std::ostream& out);
 void read_options(OptionSource& source, Settings& settings, std::ostream& out);
 
 // "--reconnection_delay", read after the topic list; not echoed.
-void read_reconnection_delay(const ArgumentList& args, Settings& settings, std::ostream& out);
 void read_reconnection_delay(OptionSource& source, Settings& settings, std::ostream& out);
 
 }  // namespace orvex

@@ -115,6 +115,23 @@ TEST(CdrWriter, AppendsAfterExistingBytesWithAlignmentCountedFromThePayload) {
     }
 }
 
+// Octets take no alignment: they follow a single byte at once, and the next value realigns.
+TEST(CdrWriter, WritesOctetsAsTheyAreWithoutAlignment) {
+    const std::uint8_t three[] = {0x01, 0x02, 0x03};
+    const std::uint8_t five[] = {0x10, 0x20, 0x30, 0x40, 0x50};
+    Bytes out;
+    CdrWriter writer(out);
+    writer.write_u8(0xAA);
+    writer.write_octets(three, sizeof three);
+    writer.write_octets(nullptr, 0);
+    writer.write_u16(0x1234);
+    writer.write_octets(five, sizeof five);
+    const std::size_t size = writer.finish();
+    EXPECT_EQ(size, out.size());
+    // 11 body bytes, one of padding.
+    EXPECT_EQ(out, from_hex("00 01 00 01  aa 01 02 03  34 12 10 20  30 40 50 00"));
+}
+
 TEST(CdrWriter, RefusesStringsLongerThanCdrCanCount) {
     // 2^32 - 1 bytes plus the NUL would not fit the uint32 length; allocating that much is not
     // needed to check the guard, a view of that size is enough.

@@ -22,6 +22,7 @@
 #include "dds/dds.h"
 #include "ros2/dds_participant.h"
 #include "ros2/dds_writer.h"
+#include "ros2/discovery_info.h"
 #include "ros2/fastdds_reader_process.h"
 #include "ros2/message_types.h"
 #include "ros2/test_domain.h"
@@ -30,11 +31,14 @@
 namespace {
 
 using namespace std::chrono_literals;
+using orvex::Ros2Durability;
+using orvex::Ros2History;
+using orvex::Ros2Qos;
+using orvex::Ros2Reliability;
 using orvex::dds::DdsEnvironment;
 using orvex::dds::DdsError;
 using orvex::dds::DdsParticipant;
 using orvex::dds::DdsParticipantOptions;
-using orvex::dds::DdsQos;
 using orvex::dds::DdsWriter;
 using orvex::dds::NodeAnnouncement;
 using orvex::dds::RosDistribution;
@@ -43,6 +47,16 @@ using orvex::test::ReaderTopic;
 using orvex::test::test_domain;
 using orvex::test::wait_for;
 using Bytes = std::vector<std::uint8_t>;
+
+// A topic with a queue: reliable, volatile, keep-last `depth` (rclcpp::QoS(depth)).
+Ros2Qos queue_qos(std::uint32_t depth) {
+    return {Ros2Reliability::kReliable, Ros2Durability::kVolatile, Ros2History::kKeepLast, depth};
+}
+// A latched topic: transient-local, so late subscribers get the last `depth` samples (0: all).
+Ros2Qos latched_qos(std::uint32_t depth = 1) {
+    return {Ros2Reliability::kReliable, Ros2Durability::kTransientLocal,
+            depth == 0 ? Ros2History::kKeepAll : Ros2History::kKeepLast, depth};
+}
 
 // Cyclone on the loopback only: interface lo, no multicast, discovery by unicast to 127.0.0.1.
 constexpr const char* kLoopbackConfiguration =
@@ -495,8 +509,8 @@ TEST(DdsParticipantTest, DomainThatCannotBeJoinedIsReportedWithCycloneText) {
 
 TEST_F(DdsTransportTest, PayloadsArriveByteExactWithTheirWriterAndTime) {
     DdsParticipant participant(options());
-    DdsWriter status(participant, topic("status"), "std_msgs/msg/UInt8", DdsQos::queue(10));
-    DdsWriter pos(participant, topic("pos"), "geometry_msgs/msg/PointStamped", DdsQos::queue(10));
+    DdsWriter status(participant, topic("status"), "std_msgs/msg/UInt8", queue_qos(10));
+    DdsWriter pos(participant, topic("pos"), "geometry_msgs/msg/PointStamped", queue_qos(10));
     FastDdsReader reader(test_domain(), {reader_topic(status), reader_topic(pos)});
     ASSERT_TRUE(reader.started());
     ASSERT_TRUE(reader.wait_for_match(status.topic_name()) &&
@@ -539,7 +553,7 @@ TEST_F(DdsTransportTest, PayloadsArriveByteExactWithTheirWriterAndTime) {
 // reader that comes late still gets the last sample, and only that one.
 TEST_F(DdsTransportTest, LatchedTopicServesEarlyAndLateReaders) {
     DdsParticipant participant(options());
-    DdsWriter latched(participant, topic("fix_status"), "std_msgs/msg/UInt16", DdsQos::latched());
+    DdsWriter latched(participant, topic("fix_status"), "std_msgs/msg/UInt16", latched_qos());
     FastDdsReader early_volatile(test_domain(), {reader_topic(latched, false)});
     FastDdsReader early_latched(test_domain(), {reader_topic(latched, true)});
     ASSERT_TRUE(early_volatile.started() && early_latched.started());
@@ -581,8 +595,7 @@ TEST_F(DdsTransportTest, KeepLastDepthBoundsWhatLateReadersGet) {
     DdsParticipant participant(options());
     for (const auto& c : {Case{"keep_last_3", 3, 3}, Case{"keep_all", 0, 1}}) {
         SCOPED_TRACE(c.name);
-        DdsWriter writer(participant, topic(c.name), "std_msgs/msg/UInt8",
-                         DdsQos::latched(c.depth));
+        DdsWriter writer(participant, topic(c.name), "std_msgs/msg/UInt8", latched_qos(c.depth));
         for (std::uint8_t i = 1; i <= 5; ++i) {
             const Bytes m = uint8_message(i);
             writer.write(m.data(), m.size());
@@ -613,19 +626,19 @@ TEST_F(DdsTransportTest, WritersMatchAndAnnounceAsRos2Expects) {
     constexpr int kDurabilityPolicy = 2;  // Fast DDS DURABILITY_QOS_POLICY_ID
     struct Case {
         const char* name;
-        DdsQos qos;
+        Ros2Qos qos;
         bool reader_reliable;
         bool reader_transient_local;
         int incompatible_policy;  // 0: the reader matches
     };
     const Case cases[] = {
-        {"queue_reliable", DdsQos::queue(10), true, false, 0},
-        {"queue_best_effort", DdsQos::queue(10), false, false, 0},
-        {"queue_transient_local", DdsQos::queue(10), true, true, kDurabilityPolicy},
-        {"tf_volatile", DdsQos::tf(), true, false, 0},
-        {"tf_transient_local", DdsQos::tf(), true, true, kDurabilityPolicy},
-        {"latched_transient_local", DdsQos::latched(), true, true, 0},
-        {"latched_best_effort", DdsQos::latched(), false, false, 0},
+        {"queue_reliable", queue_qos(10), true, false, 0},
+        {"queue_best_effort", queue_qos(10), false, false, 0},
+        {"queue_transient_local", queue_qos(10), true, true, kDurabilityPolicy},
+        {"tf_volatile", queue_qos(100), true, false, 0},
+        {"tf_transient_local", queue_qos(100), true, true, kDurabilityPolicy},
+        {"latched_transient_local", latched_qos(), true, true, 0},
+        {"latched_best_effort", latched_qos(), false, false, 0},
     };
     DdsParticipant participant(options());
     std::vector<std::unique_ptr<DdsWriter>> writers;
@@ -667,7 +680,7 @@ TEST_F(DdsTransportTest, OtherDomainsReceiveNothing) {
     const std::uint32_t other_domain = test_domain() + 100;
     DdsParticipant participant(options());
     EXPECT_EQ(participant.domain_id(), test_domain());
-    DdsWriter writer(participant, topic("isolated"), "std_msgs/msg/UInt8", DdsQos::latched());
+    DdsWriter writer(participant, topic("isolated"), "std_msgs/msg/UInt8", latched_qos());
 
     std::optional<DdsParticipant> neighbour;
     std::optional<DdsWriter> neighbour_writer;
@@ -676,8 +689,7 @@ TEST_F(DdsTransportTest, OtherDomainsReceiveNothing) {
         neighbour.emplace(options());
     }
     EXPECT_EQ(neighbour->domain_id(), other_domain);
-    neighbour_writer.emplace(*neighbour, topic("neighbour"), "std_msgs/msg/UInt8",
-                             DdsQos::latched());
+    neighbour_writer.emplace(*neighbour, topic("neighbour"), "std_msgs/msg/UInt8", latched_qos());
 
     const std::vector<ReaderTopic> topics = {reader_topic(writer, true),
                                              reader_topic(*neighbour_writer, true)};
@@ -708,7 +720,7 @@ TEST_F(DdsTransportTest, LocalhostSettingsKeepTheParticipantOnTheLoopback) {
     const ScopedEnv no_uri("CYCLONEDDS_URI", std::nullopt);
     const ScopedEnv setting("ROS_LOCALHOST_ONLY", std::string("1"));
     DdsParticipant participant(options());
-    DdsWriter writer(participant, topic("localhost_only"), "std_msgs/msg/UInt8", DdsQos::latched());
+    DdsWriter writer(participant, topic("localhost_only"), "std_msgs/msg/UInt8", latched_qos());
     const Bytes message = uint8_message(1);
     writer.write(message.data(), message.size());
     FastDdsReader reader(test_domain(), {reader_topic(writer, true)});
@@ -750,7 +762,7 @@ TEST_F(DdsTransportTest, InvalidPayloadsAreRefusedNotSent) {
     std::vector<ReaderTopic> topics;
     for (const auto& c : cases) {
         writers.push_back(
-            std::make_unique<DdsWriter>(participant, topic(c.name), c.type, DdsQos::queue(10)));
+            std::make_unique<DdsWriter>(participant, topic(c.name), c.type, queue_qos(10)));
         topics.push_back(reader_topic(*writers.back()));
     }
     FastDdsReader reader(test_domain(), topics);
@@ -785,6 +797,76 @@ TEST_F(DdsTransportTest, InvalidPayloadsAreRefusedNotSent) {
 
 // The discovery message, decoded by Foxglove's CDR reader with rmw_dds_common's definitions of
 // the distribution.
+// The exact bytes of ros_discovery_info's ParticipantEntitiesInfo, written out by hand from
+// rmw_dds_common's message: gid (char[24] in Humble, char[16] in Jazzy, the GUID zero-padded),
+// node count, then per node namespace, name, reader gids and writer gids. Strings of odd length
+// make the counts after them skip to a multiple of 4.
+TEST(DiscoveryInfoTest, ParticipantEntitiesInfoBytes) {
+    using orvex::dds::Guid;
+    using orvex::dds::ParticipantEntities;
+    const Guid participant = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
+                              0x09, 0x0a, 0x0b, 0x0c, 0x00, 0x00, 0x01, 0xc1};
+    const Guid first = {0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28,
+                        0x29, 0x2a, 0x2b, 0x2c, 0x00, 0x00, 0x01, 0x03};
+    const Guid second = {0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38,
+                         0x39, 0x3a, 0x3b, 0x3c, 0x00, 0x00, 0x02, 0x03};
+    struct Case {
+        const char* name;
+        RosDistribution distribution;
+        ParticipantEntities entities;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"humble_one_writer",
+         RosDistribution::kHumble,
+         {participant, "/a", "nd", {first}, true},
+         "00010000"
+         "0102030405060708090a0b0c000001c1"
+         "0000000000000000"  // gid padded to 24
+         "01000000"          // one node
+         "030000002f610000"  // "/a" and one byte of alignment
+         "030000006e640000"  // "nd" and one byte of alignment
+         "00000000"          // no readers
+         "01000000"          // one writer
+         "2122232425262728292a2b2c00000103"
+         "0000000000000000"},
+        {"jazzy_two_writers",
+         RosDistribution::kJazzy,
+         {participant, "/orvex", "adapter", {first, second}, true},
+         "00010000"
+         "0102030405060708090a0b0c000001c1"
+         "01000000"
+         "070000002f6f727665780000"
+         "080000006164617074657200"
+         "00000000"
+         "02000000"
+         "2122232425262728292a2b2c00000103"
+         "3132333435363738393a3b3c00000203"},
+        {"jazzy_node_gone",
+         RosDistribution::kJazzy,
+         {participant, "/orvex", "adapter", {first}, false},
+         "00010000"
+         "0102030405060708090a0b0c000001c1"
+         "00000000"},
+        {"humble_no_writers",
+         RosDistribution::kHumble,
+         {participant, "/", "n", {}, true},
+         "00010000"
+         "0102030405060708090a0b0c000001c1"
+         "0000000000000000"
+         "01000000"
+         "020000002f000000"  // "/" and two bytes of alignment
+         "020000006e000000"
+         "00000000"
+         "00000000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hex(orvex::dds::encode_participant_entities_info(c.entities, c.distribution)),
+                  c.expected)
+            << c.name;
+    }
+}
+
 struct DecodedAnnouncement {
     std::string gid;
     std::vector<std::string> nodes;  // "<namespace> <name> <readers> <writers>"
@@ -828,10 +910,8 @@ TEST_F(DdsTransportTest, NodeAnnouncementListsTheWritersAsReaderSawThem) {
         o.announce = NodeAnnouncement{orvex::dds::parse_ros_distribution(name), "announcer_" + name,
                                       "/orvex_test"};
         DdsParticipant participant(o);
-        DdsWriter first(participant, topic(name + "/first"), "std_msgs/msg/UInt8",
-                        DdsQos::queue(1));
-        DdsWriter second(participant, topic(name + "/second"), "nav_msgs/msg/Path",
-                         DdsQos::latched());
+        DdsWriter first(participant, topic(name + "/first"), "std_msgs/msg/UInt8", queue_qos(1));
+        DdsWriter second(participant, topic(name + "/second"), "nav_msgs/msg/Path", latched_qos());
         const ReaderTopic discovery = {"ros_discovery_info",
                                        "rmw_dds_common::msg::dds_::ParticipantEntitiesInfo_", true,
                                        true, 1};
@@ -861,7 +941,7 @@ TEST_F(DdsTransportTest, NodeAnnouncementListsTheWritersAsReaderSawThem) {
 
 TEST_F(DdsTransportTest, NoAnnouncementUnlessTheDistributionIsNamed) {
     DdsParticipant participant(options());
-    DdsWriter writer(participant, topic("quiet"), "std_msgs/msg/UInt8", DdsQos::latched());
+    DdsWriter writer(participant, topic("quiet"), "std_msgs/msg/UInt8", latched_qos());
     const ReaderTopic discovery = {
         "ros_discovery_info", "rmw_dds_common::msg::dds_::ParticipantEntitiesInfo_", true, true, 1};
     FastDdsReader reader(test_domain(), {discovery, reader_topic(writer, true)});

@@ -179,7 +179,8 @@ TEST(RemoteHostOptions, PortIsCheckedAndNeverEchoed) {
         SCOPED_TRACE(describe(args));
         Settings settings;
         std::ostringstream out;
-        orvex::read_remote_host_options(args, settings, out);
+        OptionSource source(args);
+        orvex::read_remote_host_options(source, settings, out);
         EXPECT_EQ(out.str(), c.output);
         Settings expected;
         c.change(expected);
@@ -207,7 +208,8 @@ TEST(ReconnectionDelay, ZeroAllowedNegativeRefused) {
         SCOPED_TRACE(describe(args));
         Settings settings;
         std::ostringstream out;
-        orvex::read_reconnection_delay(args, settings, out);
+        OptionSource source(args);
+        orvex::read_reconnection_delay(source, settings, out);
         EXPECT_EQ(settings.reconnection_delay, c.expected);
         EXPECT_EQ(out.str(), c.output);
     }
@@ -820,7 +822,8 @@ void run_read_options_cases(const std::vector<ReadOptionsCase>& cases) {
         Settings settings;
         settings.customer_code = c.customer_code;
         std::ostringstream out;
-        orvex::read_options(args, settings, out);
+        OptionSource source(args);
+        orvex::read_options(source, settings, out);
         EXPECT_EQ(out.str(), "Options set: \n" + c.echo + "\n");
         Settings expected;
         expected.customer_code = c.customer_code;
