@@ -51,8 +51,9 @@ inline msg::Time from_ros_time(const ros::Time& time) { return {time.sec, time.n
     struct Serializer<Type> {                                                                     \
         template <typename Stream>                                                                \
         static void write(Stream& stream, const Type& message) {                                  \
-            const std::uint32_t length = orvex::ros1wire::serialized_length(message);             \
-            orvex::ros1wire::serialize(message, stream.advance(length), length);                  \
+            /* roscpp sized the stream with serializedLength: write into what is left */          \
+            stream.advance(static_cast<std::uint32_t>(                                            \
+                orvex::ros1wire::serialize(message, stream.getData(), stream.getLength())));      \
         }                                                                                         \
         static std::uint32_t serializedLength(const Type& message) {                              \
             return orvex::ros1wire::serialized_length(message);                                   \

@@ -109,14 +109,11 @@ template <class Out>
 void write(Out& out, const msg::UInt16& message) {
     out.value(message.data);
 }
-template <class Out>
-void write(Out& out, const msg::Point& point) {
-    const double values[] = {point.x, point.y, point.z};
-    out.bytes(values, sizeof(values));
-}
-template <class Out>
-void write(Out& out, const msg::Vector3& vector) {
-    const double values[] = {vector.x, vector.y, vector.z};
+// Point and Vector3: three float64.
+template <class Out, class Xyz>
+std::enable_if_t<std::is_same_v<Xyz, msg::Point> || std::is_same_v<Xyz, msg::Vector3>> write(
+    Out& out, const Xyz& xyz) {
+    const double values[] = {xyz.x, xyz.y, xyz.z};
     out.bytes(values, sizeof(values));
 }
 template <class Out>
@@ -261,10 +258,12 @@ inline std::uint32_t serialized_length(const msg::CappedPath& path) {
 }
 
 // Writes `message` to `data`, which holds `size` bytes: serialized_length(message) or more.
+// Returns the bytes written.
 template <class Message>
-void serialize(const Message& message, std::uint8_t* data, std::size_t size) {
+std::size_t serialize(const Message& message, std::uint8_t* data, std::size_t size) {
     BufferWriter writer(data, size);
     write(writer, message);
+    return size - writer.remaining();
 }
 
 // The message's wire form as a new buffer.
